@@ -1,0 +1,20 @@
+# tavrel_library(NAME DIR dir [DEPS ...] [PRIVATE_DEPS ...] [EXCLUDE regex ...])
+# One static library per folder; its sources are every .cpp below the folder, so adding a
+# file needs no edit here. Headers are included from the top ("model/TimeRange.h").
+# A folder with no sources yet gives an interface library with the same name.
+function(tavrel_library NAME)
+  cmake_parse_arguments(ARG "" "DIR" "DEPS;PRIVATE_DEPS;EXCLUDE" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${ARG_DIR}/*.cpp")
+  foreach(pattern IN LISTS ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${pattern}")
+  endforeach()
+  if(sources)
+    add_library(${NAME} STATIC ${sources})
+    target_include_directories(${NAME} PUBLIC "${PROJECT_SOURCE_DIR}")
+    target_link_libraries(${NAME} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  else()
+    add_library(${NAME} INTERFACE)
+    target_include_directories(${NAME} INTERFACE "${PROJECT_SOURCE_DIR}")
+    target_link_libraries(${NAME} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
