@@ -21,7 +21,7 @@ using LazyBinder = std::int32_t (*)();
 
 struct BindingState {
   std::mutex initTermMutex;  // serialises initialise and terminate in the process
-  void* library = nullptr;
+  std::atomic<void*> library{nullptr};  // read by the re-binder outside the mutex
   int referenceCount = 0;
   std::string libraryPath;
   std::atomic<ComponentStorageEntry> componentWithStorage{&FallbackComponentWithStorage};
@@ -46,6 +46,12 @@ std::string DefaultLibraryPath() {
   const std::filesystem::path beside = std::filesystem::path(folder) / kMediaLibraryName;
   if (std::filesystem::exists(beside)) return beside.string();
   return (std::filesystem::path(folder) / ".." / "lib" / "tavrel" / kMediaLibraryName).lexically_normal().string();
+}
+
+// Called with the mutex held.
+std::string ConfiguredLibraryPath() {
+  const std::string& path = State().libraryPath;
+  return path.empty() ? DefaultLibraryPath() : path;
 }
 
 // A library of that name already in the process is loaded again by its own full path.
@@ -126,7 +132,7 @@ OSErr PlatformBinding::Initialize(std::int32_t inFlags) {
   }
   OSErr result = err::kNoErr;
   EntryPoints entries;
-  state.library = LoadLibrary(LibraryPath());
+  state.library = LoadLibrary(ConfiguredLibraryPath());
   if (!state.library) {
     result = err::kCantLoadLibrary;
   } else if (!LookUpEntryPoints(state.library, entries)) {
@@ -175,12 +181,18 @@ void PlatformBinding::SetLibraryPath(const std::string& inPath) {
 }
 
 std::string PlatformBinding::LibraryPath() {
-  const std::string& path = State().libraryPath;
-  return path.empty() ? DefaultLibraryPath() : path;
+  std::lock_guard lock(State().initTermMutex);
+  return ConfiguredLibraryPath();
 }
 
-int PlatformBinding::ReferenceCount() { return State().referenceCount; }
+int PlatformBinding::ReferenceCount() {
+  std::lock_guard lock(State().initTermMutex);
+  return State().referenceCount;
+}
 
-bool PlatformBinding::IsBound() { return State().library != nullptr; }
+bool PlatformBinding::IsBound() {
+  std::lock_guard lock(State().initTermMutex);
+  return State().library != nullptr;
+}
 
 }  // namespace tav::client

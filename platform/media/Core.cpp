@@ -5,6 +5,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "platform/media/Files.h"
 #include "platform/media/LibraryState.h"
 #include "platform/media/OperationTable.h"
 
@@ -26,7 +27,10 @@ OSErr InitializeQTML(std::int32_t /*inFlags*/) {
 
 void TerminateQTML() {
   LibraryState& state = Library();
-  if (state.initializeCount > 0 && --state.initializeCount == 0) state.moviesEntered = false;
+  if (state.initializeCount > 0 && --state.initializeCount == 0) {
+    state.moviesEntered = false;
+    CloseAllFiles();
+  }
 }
 
 OSErr EnterMovies() {

@@ -32,6 +32,11 @@ constexpr OSErr kCantLoadLibrary = -2093;
 constexpr OSErr kCantFindEntryPoint = -2094;
 constexpr OSErr kNotInitialized = -2095;
 constexpr OSErr kBadSelector = -32766;  // the library has no operation for the selector
+// Files.
+constexpr OSErr kDiskFull = -34;
+constexpr OSErr kNoSuchVolume = -35;
+constexpr OSErr kWrongPermission = -61;  // read-only file written, or write-only file read
+constexpr OSErr kNotAFile = -1302;       // a folder where a file was expected
 
 // The program's own codes.
 constexpr std::int32_t kProgramFirst = 10001;
