@@ -42,7 +42,7 @@ struct Rect {
 using Str255 = unsigned char[256];
 
 // A file specification. With volume 0 and folder 0 the name carries a whole native path.
-// It travels as a 262-byte record (see FileSpecRecord.h); in memory it is this struct.
+// It travels as a 262-byte record (platform/client/FileSpec.h); in memory it is this struct.
 struct FSSpec {
   std::int16_t vRefNum = 0;
   std::int32_t parID = 0;
@@ -69,3 +69,6 @@ struct CatalogInfo {
 };
 
 }  // namespace tav
+
+// Movies, offscreen pictures and image files.
+#include "tav/MovieTypes.h"

@@ -1,0 +1,93 @@
+#include "platform/media/AvSupport.h"
+
+#include <cerrno>
+#include <thread>
+
+namespace tav::media {
+
+FramePtr MakeFrame() {
+  FramePtr frame(av_frame_alloc());
+  if (!frame) throw std::bad_alloc();
+  return frame;
+}
+
+PacketPtr MakePacket() {
+  PacketPtr packet(av_packet_alloc());
+  if (!packet) throw std::bad_alloc();
+  return packet;
+}
+
+AvStatus Classify(int inAvResult) {
+  if (inAvResult >= 0) return AvStatus::kOk;
+  if (inAvResult == AVERROR(EAGAIN)) return AvStatus::kNeedInput;
+  if (inAvResult == AVERROR_EOF) return AvStatus::kEnd;
+  return AvStatus::kFailed;
+}
+
+OSErr MapAvError(int inAvResult, OSErr inFallback) {
+  if (inAvResult >= 0) return err::kNoErr;
+  switch (inAvResult) {
+    case AVERROR(ENOENT): return err::kFileNotFound;
+    case AVERROR(ENOTDIR): return err::kDirectoryNotFound;
+    case AVERROR(EACCES):
+    case AVERROR(EPERM): return err::kPermissionDenied;
+    case AVERROR(EROFS): return err::kWritePermission;
+    case AVERROR(ENOMEM): return err::kMemoryFull;
+    case AVERROR(EMFILE): return err::kTooManyFilesOpen;
+    case AVERROR(EIO): return err::kIOError;
+    case AVERROR(ENOSPC): return -34;  // disk full
+    case AVERROR_EOF: return err::kEndOfFile;
+    case AVERROR_INVALIDDATA: return err::kInvalidMovie;
+    case AVERROR_DECODER_NOT_FOUND:
+    case AVERROR_DEMUXER_NOT_FOUND: return err::kCantFindHandler;
+    default: return inFallback;
+  }
+}
+
+std::string PathOfSpec(const FSSpec* inSpec) {
+  if (!inSpec) return {};
+  return std::string(reinterpret_cast<const char*>(inSpec->name) + 1, inSpec->name[0]);
+}
+
+OSErr OpenDecoder(const AVStream* inStream, int inThreads, CodecContextPtr& outDecoder) {
+  const AVCodec* codec = avcodec_find_decoder(inStream->codecpar->codec_id);
+  if (!codec) return err::kCantFindHandler;
+  CodecContextPtr decoder(avcodec_alloc_context3(codec));
+  if (!decoder) return err::kMemoryFull;
+  int result = avcodec_parameters_to_context(decoder.get(), inStream->codecpar);
+  if (result < 0) return MapAvError(result, err::kInvalidMovie);
+  decoder->pkt_timebase = inStream->time_base;
+  decoder->thread_count = inThreads;
+  if (inThreads != 1) decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+  result = avcodec_open2(decoder.get(), codec, nullptr);
+  if (result < 0) return MapAvError(result, err::kCantFindHandler);
+  outDecoder = std::move(decoder);
+  return err::kNoErr;
+}
+
+AvStatus DecodePacket(AVCodecContext* inDecoder, const AVPacket* inPacket,
+                      const std::function<void(FramePtr&)>& inSink) {
+  int sent = avcodec_send_packet(inDecoder, inPacket);
+  for (;;) {
+    FramePtr frame = MakeFrame();
+    const AvStatus received = Classify(avcodec_receive_frame(inDecoder, frame.get()));
+    if (received == AvStatus::kOk) {
+      inSink(frame);
+      continue;
+    }
+    if (received == AvStatus::kEnd) return AvStatus::kEnd;
+    if (received == AvStatus::kFailed) return inPacket ? AvStatus::kOk : AvStatus::kEnd;
+    // Need input: the decoder took what it could. A full input queue means the packet
+    // must go again now that frames were taken out.
+    if (sent == AVERROR(EAGAIN)) {
+      sent = avcodec_send_packet(inDecoder, inPacket);
+      if (sent == AVERROR(EAGAIN)) return AvStatus::kFailed;
+      continue;
+    }
+    // Any other refusal is a damaged sample: it is dropped and decoding goes on.
+    if (sent == AVERROR(ENOMEM)) return AvStatus::kFailed;
+    return AvStatus::kOk;
+  }
+}
+
+}  // namespace tav::media

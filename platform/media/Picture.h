@@ -1,0 +1,65 @@
+// Offscreen pictures and the one routine that draws any image into them.
+//
+// Ownership: a GWorldRecord owns its pixel rows (one aligned block, freed with it). An
+// ImageView owns nothing; it points at rows that outlive the draw.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/media/AvSupport.h"
+#include "platform/media/Matrix.h"
+#include "tav/Types.h"
+
+namespace tav {
+
+struct GWorldRecord {
+  Rect bounds;
+  std::int32_t rowBytes = 0;
+  std::unique_ptr<std::uint8_t, media::AvFree<av_freep>> pixels;
+
+  std::uint8_t* PixelAt(int inH, int inV) {
+    return pixels.get() + std::ptrdiff_t(inV - bounds.top) * rowBytes + std::ptrdiff_t(inH - bounds.left) * 3;
+  }
+  int Width() const { return bounds.right - bounds.left; }
+  int Height() const { return bounds.bottom - bounds.top; }
+};
+
+}  // namespace tav
+
+namespace tav::media {
+
+struct ImageView {
+  AVPixelFormat format = AV_PIX_FMT_NONE;
+  const std::uint8_t* data[4] = {};
+  int linesize[4] = {};
+  int width = 0;
+  int height = 0;
+  AVColorSpace colorSpace = AVCOL_SPC_UNSPECIFIED;
+  AVColorRange colorRange = AVCOL_RANGE_UNSPECIFIED;
+};
+
+ImageView ViewOf(const AVFrame& inFrame);
+// The part inArea of a picture (which must lie inside its bounds).
+ImageView ViewOf(GWorldRecord& inWorld, const Rect& inArea);
+
+// How the scaled image meets the picture. An alpha image is premultiplied RGBA.
+struct Composite {
+  bool alpha = false;
+  std::uint16_t weight[3] = {0xFFFF, 0xFFFF, 0xFFFF};  // per channel, for blend modes
+};
+
+// Draws the image through inMap, which maps image coordinates (inOriginX, inOriginY at the
+// image's top-left pixel corner) onto the picture's coordinates; clipped to the picture's
+// bounds and to inClip when given. The map may scale, translate, flip and turn by quarter
+// turns; anything else gives kParamError. ioScaler is reused between calls.
+OSErr DrawImage(const ImageView& inImage, double inOriginX, double inOriginY, const Affine& inMap,
+                GWorldRecord& ioWorld, const Rect* inClip, const Composite& inComposite, SwsPtr& ioScaler);
+
+// A new picture; nullptr with kMemoryFull or kParamError in outError.
+std::unique_ptr<GWorldRecord> MakeWorld(const Rect& inBounds, OSErr& outError);
+
+Rect Intersection(const Rect& inA, const Rect& inB);
+bool IsEmpty(const Rect& inRect);
+
+}  // namespace tav::media
