@@ -55,11 +55,8 @@ TEST_F(Binding, BoundOperationsReachTheLibrary) {
   EXPECT_EQ(tav::GetHandleSize(handle), 40);
   tav::DisposeHandle(handle);
   tav::ExitMovies();
-  const std::string path = PlatformBinding::LibraryPath();
   PlatformBinding::Terminate();
   EXPECT_FALSE(PlatformBinding::IsBound());
-  // A library that cannot be unloaded keeps its state into the next binding.
-  EXPECT_FALSE(IsLoaded(path)) << path << " stays loaded: look for UNIQUE symbols (readelf --dyn-syms)";
 }
 
 TEST_F(Binding, LoadsOnceAndUnloadsWithTheLastTerminate) {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -478,6 +479,13 @@ TEST(FileSpecRecords, DamagedRecordsAreRefused) {
     } else {
       EXPECT_FALSE(tav::client::DecodeFileSpec(c.bytes));
     }
+  }
+  // Every cut of a record: good exactly when the name it announces is all there.
+  const auto record = tav::client::EncodeFileSpec(Spec(0, 0, "/m/A.mov"));
+  const auto dragged = tav::client::EncodeDragRecord({0, 0, 0, Spec(0, 0, "/m/A.mov")});
+  for (std::size_t size = 0; size <= record.size(); ++size) {
+    EXPECT_EQ(tav::client::DecodeFileSpec(std::span(record.data(), size)).has_value(), size >= 7 + 8) << size;
+    EXPECT_EQ(tav::client::DecodeDragRecord(std::span(dragged.data(), size)).has_value(), size >= 17 + 8) << size;
   }
   // A short record is still good when its name fits.
   const std::vector<std::uint8_t> shortRecord = {0, 0, 0, 0, 0, 0, 3, 'a', 'b', 'c'};
