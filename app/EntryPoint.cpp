@@ -1,13 +1,163 @@
 #include "app/EntryPoint.h"
 
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include <QApplication>
+
+#include "framework/core/UFileTypeTranslator.h"
 #include "platform/client/Platform.h"
 #include "platform/client/PlatformBinding.h"
+#include "platform/ui/Modal.h"
+#include "platform/ui/ResourceFile.h"
 
 namespace tavrel {
+namespace {
 
-int RunTavrel(int, char**, const std::string&) {
-  if (tav::client::PlatformBinding::Initialize(0) != 0) return 0;
-  tav::client::PlatformBinding::Terminate();
+using tav::client::PlatformBinding;
+
+std::int16_t gApplicationResourceFile = tav::ui::kNoResourceFile;
+
+constexpr char kPlatformMissingText[] = "Quicktime version 4.1.2 or later is required to run this application.";
+constexpr std::int16_t kFileTypeDescriptionsList = 3000;
+constexpr std::int8_t kReadWritePermission = 3;
+
+void ShowStartupFailure(const char* inCaption, const char* inText) {
+  tav::ui::MessageBoxRequest request;
+  request.owner = tav::ui::ModalOwner::None;
+  request.caption = inCaption;
+  request.text = inText;
+  request.icon = tav::ui::AlertIcon::Stop;
+  request.buttons = tav::ui::AlertButtons::Ok;
+  tav::ui::ShowMessageBox(request);
+}
+
+std::string ProgramPath(const StartupEnvironment& inEnvironment) {
+  if (inEnvironment.programPath) return *inEnvironment.programPath;
+  std::error_code error;
+  const std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string() : path.string();
+}
+
+void RegisterFileTypes() {
+  struct FileType {
+    tav::OSType type;
+    const char* extension;
+    std::int16_t descriptionItem;
+  };
+  static constexpr FileType kFileTypes[] = {
+      {tav::FourCC("QTfx"), "QTfx", 1}, {tav::FourCC("QTcd"), "QTcd", 2}, {tav::FourCC("QTac"), "QTac", 3},
+      {tav::FourCC("DExe"), "exe", 4},  {tav::FourCC("MooV"), "mov", 5},  {tav::FourCC("AllI"), "AllI", 8},
+  };
+  for (const FileType& fileType : kFileTypes) {
+    UFileTypeTranslator::RegisterFileType(fileType.type, fileType.extension,
+                                          tav::ui::GetIndString(kFileTypeDescriptionsList, fileType.descriptionItem));
+  }
+}
+
+// The start-up file named by the whole command line, quotes and blanks included; an empty
+// name when the platform cannot make a specification of it.
+tav::FSSpec StartupFileFor(const std::string& inCommandLine) {
+  tav::FSSpec startup;
+  tav::FSSpec converted;
+  if (inCommandLine.empty() || inCommandLine.size() > 255) return startup;
+  if (tav::NativePathNameToFSSpec(inCommandLine.c_str(), &converted, 0) != tav::err::kNoErr) return startup;
+  startup.vRefNum = converted.vRefNum;
+  startup.parID = converted.parID;
+  startup.name[0] = static_cast<unsigned char>(inCommandLine.size());
+  std::memcpy(startup.name + 1, inCommandLine.data(), inCommandLine.size());
+  return startup;
+}
+
+// Puts the binding's library path back when start-up chose its own.
+class StLibraryPath {
+ public:
+  explicit StLibraryPath(const std::string& inPath) : mChanged(!inPath.empty()) {
+    if (!mChanged) return;
+    mPrevious = PlatformBinding::LibraryPath();
+    PlatformBinding::SetLibraryPath(inPath);
+  }
+  ~StLibraryPath() {
+    if (mChanged) PlatformBinding::SetLibraryPath(mPrevious);
+  }
+  StLibraryPath(const StLibraryPath&) = delete;
+  StLibraryPath& operator=(const StLibraryPath&) = delete;
+
+ private:
+  bool mChanged;
+  std::string mPrevious;
+};
+
+}  // namespace
+
+std::int16_t ApplicationResourceFile() { return gApplicationResourceFile; }
+
+int RunTavrel(int inArgc, char** inArgv, const std::string& inCommandLine, const StartupEnvironment& inEnvironment) {
+  // 1. The QApplication is the instance; it comes first so that boxes can be shown.
+  int argc = inArgc;
+  std::unique_ptr<QApplication> instance;
+  if (!QCoreApplication::instance()) instance = std::make_unique<QApplication>(argc, inArgv);
+  std::optional<tav::ui::StModalResponder> responder;
+  if (inEnvironment.responder) responder.emplace(*inEnvironment.responder);
+  StLibraryPath libraryPath(inEnvironment.libraryPath);
+
+  // 2. The media platform. Whatever came up is taken down again before leaving, so that a
+  // failed start leaves the process as it found it.
+  if (PlatformBinding::Initialize(0) != tav::err::kNoErr) {
+    ShowStartupFailure("", kPlatformMissingText);
+    return 0;
+  }
+  if (tav::EnterMovies() != tav::err::kNoErr) {
+    PlatformBinding::Terminate();
+    ShowStartupFailure("", kPlatformMissingText);
+    return 0;
+  }
+
+  // 3. The resource file beside the program.
+  std::int16_t resourceFile = tav::ui::kNoResourceFile;
+  const std::string programPath = ProgramPath(inEnvironment);
+  if (!programPath.empty()) {
+    tav::FSSpec programSpec;
+    if (tav::NativePathNameToFSSpec(programPath.c_str(), &programSpec, 0) == tav::err::kNoErr) {
+      resourceFile = tav::ui::FSpOpenResFile(programSpec, kReadWritePermission);
+    }
+    if (resourceFile == tav::ui::kNoResourceFile) {
+      tav::ExitMovies();
+      PlatformBinding::Terminate();
+      ShowStartupFailure("Error", "Unable to load resource file");
+      return 0;
+    }
+    tav::ui::UseResFile(resourceFile);
+  }
+
+  // 4. Drag and drop is Qt's own and needs no set-up of ours.
+
+  // 5. Framework set-up. The global window and document lists and the class-wide folder
+  // names of the list views (list 1002 items 1, 3, 2, 2) join here with the framework.
+  gApplicationResourceFile = tav::ui::CurResFile();
+
+  // 6.
+  RegisterFileTypes();
+
+  // 7. The appearance layer is installed here with the framework.
+
+  // 8.
+  std::unique_ptr<ApplicationHooks> application =
+      inEnvironment.makeApplication ? inEnvironment.makeApplication() : std::make_unique<PlainApplication>();
+
+  // 9, 10.
+  if (application && !application->HandleBatchRequest(inCommandLine)) {
+    application->SetStartupFile(StartupFileFor(inCommandLine));
+    application->Run();
+  }
+
+  // 11. Take-down in reverse order.
+  application.reset();
+  tav::ExitMovies();
+  if (resourceFile != tav::ui::kNoResourceFile) tav::ui::CloseResFile(resourceFile);
+  gApplicationResourceFile = tav::ui::kNoResourceFile;
+  PlatformBinding::Terminate();
   return 0;
 }
 

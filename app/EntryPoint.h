@@ -1,11 +1,60 @@
 // The program's start-up and take-down.
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+
+#include "tav/Types.h"
+
+namespace tav::ui {
+class ModalResponder;
+}
 
 namespace tavrel {
 
+// What start-up needs of the application object; the application object fills it.
+class ApplicationHooks {
+ public:
+  virtual ~ApplicationHooks() = default;
+  // True when inCommandLine was a droplet batch request and the batch has been carried out.
+  virtual bool HandleBatchRequest(const std::string& inCommandLine) = 0;
+  // An empty name means no start-up file.
+  virtual void SetStartupFile(const tav::FSSpec& inSpec) = 0;
+  // The event loop; returns when the program quits.
+  virtual void Run() = 0;
+};
+
+// Until the application object exists: never a batch, and nothing to run without a window.
+class PlainApplication : public ApplicationHooks {
+ public:
+  bool HandleBatchRequest(const std::string&) override { return false; }
+  void SetStartupFile(const tav::FSSpec& inSpec) override { mStartupFile = inSpec; }
+  void Run() override {}
+  const tav::FSSpec& StartupFile() const { return mStartupFile; }
+
+ private:
+  tav::FSSpec mStartupFile;
+};
+
+// Where start-up looks for its pieces; the defaults are the real ones.
+struct StartupEnvironment {
+  // The media library; the binding's own default when empty.
+  std::string libraryPath;
+  // The program file whose resource file is opened; /proc/self/exe when not given, and
+  // an empty path means it could not be obtained.
+  std::optional<std::string> programPath;
+  // Answers message boxes; the installed responder when null.
+  tav::ui::ModalResponder* responder = nullptr;
+  // Makes the application object; a PlainApplication when empty.
+  std::function<std::unique_ptr<ApplicationHooks>()> makeApplication;
+};
+
 // Runs the whole program for one command line; always answers 0.
-int RunTavrel(int inArgc, char** inArgv, const std::string& inCommandLine);
+int RunTavrel(int inArgc, char** inArgv, const std::string& inCommandLine, const StartupEnvironment& inEnvironment = {});
+
+// The resource file recorded at start-up for the application; -1 when there is none.
+std::int16_t ApplicationResourceFile();
 
 }  // namespace tavrel
