@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -230,6 +231,26 @@ TEST_F(Files, CreateWriteReadPositionAndTruncate) {
   ASSERT_EQ(media::FSpDelete(&spec), err::kNoErr);
   EXPECT_FALSE(fs::exists(Path("data.bin")));
   EXPECT_EQ(media::FSpDelete(&spec), err::kFileNotFound);
+}
+
+TEST_F(Files, LengthsBeyond32BitsAreRefusedNotMisreported) {
+  MakeFile("huge.bin", "");
+  fs::resize_file(Path("huge.bin"), std::uintmax_t(1) << 32 | 5);  // sparse: nothing is written
+  const FSSpec spec = PathSpec(Path("huge.bin"));
+  std::int16_t ref = 0;
+  ASSERT_EQ(media::FSpOpenDF(&spec, 3, &ref), err::kNoErr);
+  std::int32_t length = 1;
+  EXPECT_EQ(media::GetEOF(ref, &length), err::kPositionError);
+  EXPECT_EQ(length, 0);
+  EXPECT_EQ(media::SetFPos(ref, 2, 0), err::kPositionError);
+  ASSERT_EQ(media::SetFPos(ref, 1, INT32_MAX - 1), err::kNoErr);
+  std::int32_t count = 4;
+  EXPECT_EQ(media::FSWrite(ref, &count, "abcd"), err::kPositionError);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(media::FSClose(ref), err::kNoErr);
+  tav::CatalogInfo info;
+  ASSERT_EQ(media::GetCatalogInfo(&spec, &info), err::kNoErr);
+  EXPECT_EQ(info.dataLength, (std::int64_t(1) << 32) + 5);  // 64 bits here
 }
 
 TEST_F(Files, PermissionsLimitWhatAnOpenFileAllows) {
