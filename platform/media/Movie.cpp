@@ -337,7 +337,10 @@ OSErr OpenMovie(const MovieFile& inFile, std::unique_ptr<MovieRecord>& outMovie)
     if (track.audio && track.enabled && movie->soundStream < 0) movie->soundStream = int(i);
     movie->tracks.push_back(track);
   }
-  if (movie->videoStream < 0 && movie->soundStream < 0) return err::kInvalidMovie;
+  if (movie->videoStream < 0 && movie->soundStream < 0) {
+    // Nothing to play: an empty movie says so, anything else is damaged.
+    return info.hasMovieAtom && info.duration == 0 ? err::kInvalidDuration : err::kInvalidMovie;
+  }
   movie->userData = std::move(info.userData);
 
   if (info.timeScale > 0) {
