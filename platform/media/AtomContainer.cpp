@@ -369,15 +369,17 @@ OSErr InsertChild(AtomContainer ioContainer, Atom inParent, AtomType inType, Ato
     if (parentNode.HasData() || parentNode.depth + 1 > kMaxAtomDepth) return err::kParamError;
 
     const auto ofType = tree.Children(parent, inType);
+    std::vector<AtomID> used;
+    for (std::int32_t child : ofType) used.push_back(tree.Node(child).id);
+    std::sort(used.begin(), used.end());
     AtomID id = inID;
-    auto taken = [&](AtomID inCandidate) {
-      return std::any_of(ofType.begin(), ofType.end(),
-                         [&](std::int32_t child) { return tree.Node(child).id == inCandidate; });
-    };
     if (id == 0) {
       id = 1;  // the smallest positive id not yet used by that type
-      while (taken(id)) ++id;
-    } else if (taken(id)) {
+      for (AtomID taken : used) {
+        if (taken == id) ++id;
+        else if (taken > id) break;
+      }
+    } else if (std::binary_search(used.begin(), used.end(), id)) {
       return err::kDuplicateAtomTypeAndID;
     }
     const std::int32_t count = std::int32_t(ofType.size());
