@@ -226,6 +226,9 @@ OSErr ReadMovieAtom(int inFile, MovieAtomInfo& outInfo) {
 }
 
 OSErr WriteUserData(int inFile, const std::vector<UserDataItem>& inItems) {
+  // A movie atom we cannot read whole is not rewritten.
+  MovieAtomInfo check;
+  if (const OSErr result = ReadMovieAtom(inFile, check)) return result;
   TopLevel level;
   std::vector<std::uint8_t> movie;
   if (const OSErr result = LoadMovieAtom(inFile, level, movie)) return result;
