@@ -11,6 +11,7 @@
 #include "platform/client/PlatformBinding.h"
 #include "platform/ui/Modal.h"
 #include "platform/ui/ResourceFile.h"
+#include "settings/ListFolderNames.h"
 
 namespace tavrel {
 namespace {
@@ -133,9 +134,9 @@ int RunTavrel(int inArgc, char** inArgv, const std::string& inCommandLine, const
 
   // 4. Drag and drop is Qt's own and needs no set-up of ours.
 
-  // 5. Framework set-up. The global window and document lists and the class-wide folder
-  // names of the list views (list 1002 items 1, 3, 2, 2) join here with the framework.
+  // 5. Framework set-up. The framework's global window and document lists join here.
   gApplicationResourceFile = tav::ui::CurResFile();
+  CreateListFolderNames();
 
   // 6.
   RegisterFileTypes();
@@ -153,6 +154,7 @@ int RunTavrel(int inArgc, char** inArgv, const std::string& inCommandLine, const
   }
 
   // 11. Take-down in reverse order.
+  FreeListFolderNames();
   application.reset();
   tav::ExitMovies();
   if (resourceFile != tav::ui::kNoResourceFile) tav::ui::CloseResFile(resourceFile);

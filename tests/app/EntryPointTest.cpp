@@ -6,6 +6,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "platform/client/PlatformBinding.h"
 #include "platform/ui/RecordingResponder.h"
 #include "platform/ui/ResourceFile.h"
+#include "settings/ListFolderNames.h"
 
 namespace {
 
@@ -30,6 +32,7 @@ struct AppRecord {
   std::int16_t resourceFileWhileRunning = -2;
   std::string titleWhileRunning;
   int bindingsWhileRunning = 0;
+  std::vector<std::optional<std::string>> folderNamesWhileRunning;
 };
 
 class RecordingApplication : public tavrel::ApplicationHooks {
@@ -47,6 +50,11 @@ class RecordingApplication : public tavrel::ApplicationHooks {
     mRecord.resourceFileWhileRunning = tavrel::ApplicationResourceFile();
     mRecord.titleWhileRunning = tav::ui::GetIndString(2000, 1);
     mRecord.bindingsWhileRunning = PlatformBinding::ReferenceCount();
+    using tavrel::ListFolder;
+    for (ListFolder folder : {ListFolder::EffectsList, ListFolder::SingleEffects, ListFolder::VideoSettings,
+                              ListFolder::AudioSettings}) {
+      mRecord.folderNamesWhileRunning.push_back(tavrel::ListFolderName(folder));
+    }
   }
 
  private:
@@ -179,6 +187,19 @@ TEST_F(EntryPointTest, WithoutModulePathRunsWithoutResourceFile) {
   EXPECT_TRUE(mRecord.ran);
   EXPECT_EQ(mRecord.resourceFileWhileRunning, tav::ui::kNoResourceFile);
   EXPECT_EQ(mRecord.titleWhileRunning, "");
+}
+
+TEST_F(EntryPointTest, ListFolderNamesLiveWhileTheProgramRuns) {
+  EXPECT_EQ(Run(""), 0);
+  using Names = std::vector<std::optional<std::string>>;
+  EXPECT_EQ(mRecord.folderNamesWhileRunning, (Names{"Effects", "Filters", "Settings", "Settings"}));
+  EXPECT_FALSE(tavrel::ListFolderName(tavrel::ListFolder::EffectsList).has_value());
+
+  // A name already present is kept.
+  tavrel::SetListFolderName(tavrel::ListFolder::EffectsList, "Kept");
+  mRecord = AppRecord{};
+  EXPECT_EQ(Run(""), 0);
+  EXPECT_EQ(mRecord.folderNamesWhileRunning, (Names{"Kept", "Filters", "Settings", "Settings"}));
 }
 
 TEST_F(EntryPointTest, RegistersTheSixFileTypesInOrder) {
