@@ -110,8 +110,8 @@ int RunTavrel(int inArgc, char** inArgv, const std::string& inCommandLine, const
     return 0;
   }
   if (tav::EnterMovies() != tav::err::kNoErr) {
-    PlatformBinding::Terminate();
     ShowStartupFailure("", kPlatformMissingText);
+    PlatformBinding::Terminate();
     return 0;
   }
 
@@ -124,9 +124,9 @@ int RunTavrel(int inArgc, char** inArgv, const std::string& inCommandLine, const
       resourceFile = tav::ui::FSpOpenResFile(programSpec, kReadWritePermission);
     }
     if (resourceFile == tav::ui::kNoResourceFile) {
+      ShowStartupFailure("Error", "Unable to load resource file");
       tav::ExitMovies();
       PlatformBinding::Terminate();
-      ShowStartupFailure("Error", "Unable to load resource file");
       return 0;
     }
     tav::ui::UseResFile(resourceFile);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -113,6 +114,31 @@ TEST_F(EntryPointTest, MissingMediaLibraryShowsThePlatformMessage) {
   EXPECT_EQ(mRecord.made, 0);
   // The next start finds the library again.
   EXPECT_NE(PlatformBinding::LibraryPath(), mEnvironment.libraryPath);
+}
+
+// Stand-in libraries that the platform tests build: one whose initialise fails, one
+// without its dispatcher, and one that initialises but cannot enter movies.
+TEST_F(EntryPointTest, EveryPlatformFailureShowsThePlatformMessage) {
+  const fs::path fakes =
+      fs::read_symlink("/proc/self/exe").parent_path() / ".." / "tests" / "platform" / "binding_libraries";
+  for (const char* name : {"libtavfake_init_fails.so", "libtavfake_no_dispatcher.so", "libtavfake_good.so"}) {
+    SCOPED_TRACE(name);
+    if (!fs::exists(fakes / name)) GTEST_SKIP() << "stand-in libraries not built";
+    ::unsetenv("FAKE_MEDIA_INITS");
+    ::unsetenv("FAKE_MEDIA_TERMS");
+    mResponder.Clear();
+    mEnvironment.libraryPath = (fakes / name).string();
+    EXPECT_EQ(Run(""), 0);
+    ASSERT_EQ(mResponder.MessageBoxes().size(), 1u);
+    EXPECT_EQ(mResponder.MessageBoxes()[0].caption, "");
+    EXPECT_EQ(mResponder.MessageBoxes()[0].text, kPlatformMissing);
+    EXPECT_EQ(mRecord.made, 0);
+    // What initialised is terminated again.
+    const char* inits = std::getenv("FAKE_MEDIA_INITS");
+    const char* terms = std::getenv("FAKE_MEDIA_TERMS");
+    const bool initialised = inits && std::string(name) == "libtavfake_good.so";
+    EXPECT_EQ(terms ? std::string(terms) : std::string("0"), initialised ? "1" : "0");
+  }
 }
 
 TEST_F(EntryPointTest, UnusableResourceFileShowsError) {
