@@ -149,8 +149,9 @@ OSErr GetGraphicsImporterForFile(const FSSpec* inSpec, GraphicsImportComponent* 
   OpenImage image;
   if (const OSErr result = Open(path, image)) return result;
   const AVCodecParameters* parameters = image.format->streams[image.stream]->codecpar;
-  if (parameters->width <= 0 || parameters->height <= 0 || parameters->width > kMaxImageDimension ||
-      parameters->height > kMaxImageDimension) {
+  // No size at all: the decoder found no picture in it.
+  if (parameters->width <= 0 || parameters->height <= 0) return err::kCantFindHandler;
+  if (parameters->width > kMaxImageDimension || parameters->height > kMaxImageDimension) {
     return err::kBadImageDescription;
   }
   auto importer = std::make_unique<GraphicsImporterRecord>();

@@ -1,0 +1,161 @@
+// Offscreen pictures and 16.16 matrices: quarter turns and flips pixel-exact, scaling,
+// clipping and copies within one picture.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "tests/platform/MediaTestSupport.h"
+
+namespace tav::test {
+namespace {
+
+constexpr Fixed kOne = 0x10000;
+
+// The orientation rule of the frame processing: flip, then turn about the origin and move
+// back into the positive quarter, then scale.
+MatrixRecord Orientation(int inWidth, int inHeight, bool inFlipH, bool inFlipV, int inDegrees) {
+  MatrixRecord m;
+  media::SetIdentityMatrix(&m);
+  if (inFlipH) {
+    media::ScaleMatrix(&m, -kOne, kOne, 0, 0);
+    media::TranslateMatrix(&m, inWidth * kOne, 0);
+  }
+  if (inFlipV) {
+    media::ScaleMatrix(&m, kOne, -kOne, 0, 0);
+    media::TranslateMatrix(&m, 0, inHeight * kOne);
+  }
+  if (inDegrees) {
+    media::RotateMatrix(&m, inDegrees * kOne, 0, 0);
+    if (inDegrees == 90) media::TranslateMatrix(&m, inHeight * kOne, 0);
+    if (inDegrees == 180) media::TranslateMatrix(&m, inWidth * kOne, inHeight * kOne);
+    if (inDegrees == 270) media::TranslateMatrix(&m, 0, inWidth * kOne);
+  }
+  return m;
+}
+
+TEST(MatrixTest, QuarterTurnOfAFrameLandsOnTheTurnedFrame) {
+  MatrixRecord m = Orientation(320, 240, false, false, 90);
+  Rect frame{0, 0, 240, 320};
+  EXPECT_TRUE(media::TransformRect(&m, &frame));
+  EXPECT_EQ(frame, (Rect{0, 0, 320, 240}));
+  // Both flips are the half turn.
+  const MatrixRecord flips = Orientation(320, 240, true, true, 0);
+  const MatrixRecord half = Orientation(320, 240, false, false, 180);
+  for (int row = 0; row < 3; ++row) {
+    for (int column = 0; column < 3; ++column) EXPECT_EQ(flips.matrix[row][column], half.matrix[row][column]);
+  }
+  // Order matters: translate then scale doubles the move; scale then translate does not.
+  MatrixRecord moveThenScale, scaleThenMove;
+  media::SetIdentityMatrix(&moveThenScale);
+  media::TranslateMatrix(&moveThenScale, 10 * kOne, 0);
+  media::ScaleMatrix(&moveThenScale, 2 * kOne, 2 * kOne, 0, 0);
+  media::SetIdentityMatrix(&scaleThenMove);
+  media::ScaleMatrix(&scaleThenMove, 2 * kOne, 2 * kOne, 0, 0);
+  MatrixRecord move;
+  media::SetIdentityMatrix(&move);
+  media::TranslateMatrix(&move, 10 * kOne, 0);
+  media::ConcatMatrix(&scaleThenMove, &move);  // move = scale, then move
+  EXPECT_EQ(moveThenScale.matrix[2][0], 20 * kOne);
+  EXPECT_EQ(move.matrix[2][0], 10 * kOne);
+  // One rectangle onto another.
+  const Rect from{10, 10, 20, 30}, to{0, 0, 40, 80};
+  MatrixRecord map;
+  media::RectMatrix(&map, &from, &to);
+  Rect mapped = from;
+  media::TransformRect(&map, &mapped);
+  EXPECT_EQ(mapped, to);
+}
+
+// A 4 x 2 picture of eight different pixels, turned and mirrored.
+struct TurnCase {
+  const char* name;
+  bool flipH, flipV;
+  int degrees;
+  std::vector<std::string> expected;  // rows of the result, one letter per pixel
+};
+
+class OrientationTest : public ::testing::TestWithParam<TurnCase> {};
+
+TEST_P(OrientationTest, TurnsAndMirrorsPixelExactly) {
+  const std::vector<std::string> source{"ABCD", "EFGH"};
+  auto colourOf = [](char inLetter) {
+    const int i = inLetter - 'A';
+    return Rgba{std::uint8_t(30 * i + 10), std::uint8_t(200 - 20 * i), std::uint8_t(i * 7), 255};
+  };
+  ScopedWorld from = MakeWorld(4, 2);
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      const Rgba c = colourOf(source[std::size_t(y)][std::size_t(x)]);
+      const RGBColor colour{std::uint16_t(c.r * 257), std::uint16_t(c.g * 257), std::uint16_t(c.b * 257)};
+      const Rect pixel{std::int16_t(y), std::int16_t(x), std::int16_t(y + 1), std::int16_t(x + 1)};
+      media::FillGWorldRect(from.get(), &pixel, &colour);
+    }
+  }
+  const TurnCase& c = GetParam();
+  const int width = int(c.expected[0].size()), height = int(c.expected.size());
+  ScopedWorld to = MakeWorld(width, height);
+  const MatrixRecord m = Orientation(4, 2, c.flipH, c.flipV, c.degrees);
+  ASSERT_EQ(media::CopyBitsThroughMatrix(from.get(), nullptr, to.get(), &m, nullptr), 0);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      SCOPED_TRACE(testing::Message() << "pixel " << x << "," << y);
+      EXPECT_TRUE(Near(PixelOf(to.get(), x, y), colourOf(c.expected[std::size_t(y)][std::size_t(x)]), 0));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Turns, OrientationTest,
+    ::testing::Values(TurnCase{"none", false, false, 0, {"ABCD", "EFGH"}},
+                      TurnCase{"flipH", true, false, 0, {"DCBA", "HGFE"}},
+                      TurnCase{"flipV", false, true, 0, {"EFGH", "ABCD"}},
+                      TurnCase{"both", true, true, 0, {"HGFE", "DCBA"}},
+                      TurnCase{"turn90", false, false, 90, {"EA", "FB", "GC", "HD"}},
+                      TurnCase{"turn180", false, false, 180, {"HGFE", "DCBA"}},
+                      TurnCase{"turn270", false, false, 270, {"DH", "CG", "BF", "AE"}},
+                      TurnCase{"flipHturn90", true, false, 90, {"HD", "GC", "FB", "EA"}},
+                      TurnCase{"flipVturn270", false, true, 270, {"HD", "GC", "FB", "EA"}}),
+    [](const auto& inInfo) { return std::string(inInfo.param.name); });
+
+TEST(PictureTest, ScalesSmoothlyInsideTheClip) {
+  // Four solid quadrants, scaled four times up into a clip that keeps only the left half.
+  ScopedWorld from = MakeWorld(8, 8);
+  const std::map<std::pair<int, int>, Rgba> quadrants{
+      {{0, 0}, kRed}, {{1, 0}, kGreen}, {{0, 1}, kBlue}, {{1, 1}, kYellow}};
+  for (const auto& [where, c] : quadrants) {
+    const RGBColor colour{std::uint16_t(c.r * 257), std::uint16_t(c.g * 257), std::uint16_t(c.b * 257)};
+    const Rect area{std::int16_t(where.second * 4), std::int16_t(where.first * 4), std::int16_t(where.second * 4 + 4),
+                    std::int16_t(where.first * 4 + 4)};
+    media::FillGWorldRect(from.get(), &area, &colour);
+  }
+  ScopedWorld to = MakeWorld(40, 40);
+  const Rect source{0, 0, 8, 8}, destination{4, 4, 36, 36}, clip{0, 0, 40, 20};
+  ASSERT_EQ(media::CopyBits(from.get(), to.get(), &source, &destination, kDitherCopy, &clip), 0);
+  EXPECT_TRUE(Near(PixelOf(to.get(), 10, 10), kRed, 2));
+  EXPECT_TRUE(Near(PixelOf(to.get(), 10, 30), kBlue, 2));
+  EXPECT_TRUE(Near(PixelOf(to.get(), 30, 10), kWhite, 0));  // clipped away
+  EXPECT_TRUE(Near(PixelOf(to.get(), 2, 2), kWhite, 0));    // outside the destination
+  // Half size, and a copy onto itself that overlaps.
+  const Rect small{0, 0, 4, 4};
+  ASSERT_EQ(media::CopyBits(from.get(), to.get(), &source, &small, kDitherCopy, nullptr), 0);
+  EXPECT_TRUE(Near(PixelOf(to.get(), 0, 0), kRed, 40));
+  const Rect shifted{1, 1, 5, 5};
+  ASSERT_EQ(media::CopyBits(to.get(), to.get(), &small, &shifted, kDitherCopy, nullptr), 0);
+  EXPECT_TRUE(Near(PixelOf(to.get(), 1, 1), PixelOf(from.get(), 0, 0), 40));
+}
+
+TEST(PictureTest, RefusesWhatItCannotDraw) {
+  GWorldPtr world = nullptr;
+  const Rect empty{0, 0, 0, 10}, ok{0, 0, 2, 2};
+  EXPECT_EQ(media::NewGWorld(&world, 24, &empty, 0), err::kParamError);
+  EXPECT_EQ(world, nullptr);
+  EXPECT_EQ(media::NewGWorld(&world, 16, &ok, 0), err::kParamError);
+  ScopedWorld a = MakeWorld(4, 4), b = MakeWorld(4, 4);
+  MatrixRecord skew;
+  media::SetIdentityMatrix(&skew);
+  media::RotateMatrix(&skew, 45 * kOne, 0, 0);
+  EXPECT_EQ(media::CopyBitsThroughMatrix(a.get(), nullptr, b.get(), &skew, nullptr), err::kParamError);
+}
+
+}  // namespace
+}  // namespace tav::test
