@@ -1,6 +1,5 @@
 #include "app/EntryPoint.h"
 
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -95,7 +94,7 @@ class StLibraryPath {
 std::int16_t ApplicationResourceFile() { return gApplicationResourceFile; }
 
 int RunTavrel(int inArgc, char** inArgv, const std::string& inCommandLine, const StartupEnvironment& inEnvironment) {
-  // 1. The QApplication is the instance; it comes first so that boxes can be shown.
+  // The QApplication is the instance; it comes first so that boxes can be shown.
   int argc = inArgc;
   std::unique_ptr<QApplication> instance;
   if (!QCoreApplication::instance()) instance = std::make_unique<QApplication>(argc, inArgv);
@@ -103,7 +102,7 @@ int RunTavrel(int inArgc, char** inArgv, const std::string& inCommandLine, const
   if (inEnvironment.responder) responder.emplace(*inEnvironment.responder);
   StLibraryPath libraryPath(inEnvironment.libraryPath);
 
-  // 2. The media platform. Whatever came up is taken down again before leaving, so that a
+  // The media platform. Whatever came up is taken down again before leaving, so that a
   // failed start leaves the process as it found it.
   if (PlatformBinding::Initialize(0) != tav::err::kNoErr) {
     ShowStartupFailure("", kPlatformMissingText);
@@ -115,7 +114,7 @@ int RunTavrel(int inArgc, char** inArgv, const std::string& inCommandLine, const
     return 0;
   }
 
-  // 3. The resource file beside the program.
+  // The resource file beside the program.
   std::int16_t resourceFile = tav::ui::kNoResourceFile;
   const std::string programPath = ProgramPath(inEnvironment);
   if (!programPath.empty()) {
@@ -132,28 +131,26 @@ int RunTavrel(int inArgc, char** inArgv, const std::string& inCommandLine, const
     tav::ui::UseResFile(resourceFile);
   }
 
-  // 4. Drag and drop is Qt's own and needs no set-up of ours.
+  // Drag and drop is Qt's own and needs no set-up of ours.
 
-  // 5. Framework set-up. The framework's global window and document lists join here.
+  // The framework's global window and document lists join here.
   gApplicationResourceFile = tav::ui::CurResFile();
   CreateListFolderNames();
 
-  // 6.
   RegisterFileTypes();
 
-  // 7. The appearance layer is installed here with the framework.
+  // The appearance layer is installed here with the framework.
 
-  // 8.
   std::unique_ptr<ApplicationHooks> application =
       inEnvironment.makeApplication ? inEnvironment.makeApplication() : std::make_unique<PlainApplication>();
 
-  // 9, 10.
+  // A batch request is carried out at once; anything else names the start-up file.
   if (application && !application->HandleBatchRequest(inCommandLine)) {
     application->SetStartupFile(StartupFileFor(inCommandLine));
     application->Run();
   }
 
-  // 11. Take-down in reverse order.
+  // Take-down in reverse order.
   FreeListFolderNames();
   application.reset();
   tav::ExitMovies();

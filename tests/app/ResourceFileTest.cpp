@@ -172,7 +172,7 @@ TEST_F(ResourceFileTest, CurrentFileFollowsUseAndClose) {
 }
 
 // The texts the program relies on are in the shipped file at the numbers it reads.
-TEST(ProgramResources, ListsHoldEveryItemThePartsUse) {
+TEST(ProgramResources, ListsHoldEveryItemTheProgramReads) {
   ASSERT_NE(tav::ui::OpenResourceFileAt(ProgramResourceFile()), kNoResourceFile);
   struct Used {
     std::int16_t list;
