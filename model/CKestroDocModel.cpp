@@ -455,14 +455,19 @@ tav::AtomContainer CKestroDocModel::GetAudioSegment(ArrayIndex inIndex) const {
 
 ArrayIndex CKestroDocModel::PlaceVideoSegment(tav::AtomContainer inSetting, const TimeRecord& inTime,
                                               const TimeRecord* inLength, const TimeRecord* inTolerance) {
-  if (inSetting == nullptr) return 0;
+  // A container already in a list would end up owned twice.
+  if (inSetting == nullptr || mVideoSegments.ContainsItem(inSetting) || mAudioSegments.ContainsItem(inSetting)) {
+    return 0;
+  }
   const ArrayIndex index = PlaceSegment(mVideoSegments, inSetting, inTime, inLength, inTolerance);
   AnnounceChange(kChangeSegmentPlaced);
   return index;
 }
 
 ArrayIndex CKestroDocModel::PlaceAudioSegment(tav::AtomContainer inSetting, const TimeRecord& inTime) {
-  if (inSetting == nullptr) return 0;
+  if (inSetting == nullptr || mVideoSegments.ContainsItem(inSetting) || mAudioSegments.ContainsItem(inSetting)) {
+    return 0;
+  }
   const ArrayIndex index = PlaceSegment(mAudioSegments, inSetting, inTime, nullptr, nullptr);
   AnnounceChange(kChangeSegmentPlaced);
   return index;
@@ -543,7 +548,7 @@ ArrayIndex CKestroDocModel::PlaceSegment(TArray<char**>& ioSegments, tav::AtomCo
         // A drop on the middle replaces the segment and keeps its span.
         SetSegmentSpan(inSetting, span);
         ioSegments.RemoveItemsAt(1, index);
-        if (segment != inSetting) DisposeContainer(segment);
+        DisposeContainer(segment);
         ioSegments.InsertItemsAt(1, index, inSetting);
         return index;
       }

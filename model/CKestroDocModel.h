@@ -151,7 +151,7 @@ class CKestroDocModel : public CSubject {
   ArrayIndex CountAudioSegments() const { return mAudioSegments.GetCount(); }
   tav::AtomContainer GetAudioSegment(ArrayIndex inIndex) const;
   // Places a dropped setting at a time (length and tolerance may be nil) and returns its
-  // index; a nil setting places nothing and answers 0.
+  // index; a nil setting, or one the model already holds, places nothing and answers 0.
   ArrayIndex PlaceVideoSegment(tav::AtomContainer inSetting, const TimeRecord& inTime,
                                const TimeRecord* inLength = nullptr, const TimeRecord* inTolerance = nullptr);
   ArrayIndex PlaceAudioSegment(tav::AtomContainer inSetting, const TimeRecord& inTime);

@@ -42,6 +42,9 @@ TEST(DocModelSegments, FirstSettingSpansTheWholeMovie) {
   EXPECT_EQ(audio.end, T600(6000));
   EXPECT_EQ(observer.Codes(), (Codes{kChangeSegmentPlaced, kChangeSegmentPlaced}));
   EXPECT_EQ(model.PlaceVideoSegment(nullptr, T600(0)), 0);
+  EXPECT_EQ(model.PlaceVideoSegment(model.GetVideoSegment(1), T600(3000)), 0);  // already held
+  EXPECT_EQ(model.PlaceVideoSegment(model.GetAudioSegment(1), T600(3000)), 0);
+  EXPECT_EQ(model.CountVideoSegments(), 1);
   EXPECT_EQ(observer.mChanges.size(), 2u);
 }
 
