@@ -68,8 +68,9 @@ void CSubject::EndDeferral() {
     queued.AddItem(change);
   }
   mPendingChanges.RemoveItemsAt(kIndexLast, 1);
+  const std::weak_ptr<int> alive = mLifeToken;
   for (ArrayIndex index = 1; queued.FetchItemAt(index, change); ++index) {
-    if (mDying) {
+    if (alive.expired() || mDying) {
       return;
     }
     Deliver(change);

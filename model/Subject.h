@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "framework/core/TArray.h"
 #include "tav/Types.h"
@@ -63,6 +64,8 @@ class CSubject {
   TArray<SChangeInfo> mPendingChanges;
   std::int32_t mDeferralCount = 0;
   bool mDying = false;
+  // Lets a drain of the queue notice that an observer destroyed the subject.
+  std::shared_ptr<int> mLifeToken = std::make_shared<int>(0);
 };
 
 class CObserver {

@@ -128,6 +128,18 @@ TEST(Subject, DeferredAnnouncementsQueueWithoutRepeatingTheLastRecord) {
   EXPECT_EQ(subject.GetPendingChanges().GetCount(), 0);
 }
 
+TEST(Subject, SubjectDestroyedWhileItsQueueDrainsStopsTheDrain) {
+  auto subject = std::make_unique<CSubject>();
+  RecordingObserver observer;
+  observer.Observe(subject.get());
+  observer.mOnChange = [&](std::int32_t) { subject.reset(); };
+  subject->BeginDeferral();
+  subject->Announce(kSender, 1);
+  subject->Announce(kSender, 2);
+  subject->EndDeferral();
+  EXPECT_EQ(observer.Codes(), (std::vector<std::int32_t>{1}));
+}
+
 TEST(Subject, NestedDeferralsDeliverOnlyWhenTheLastEnds) {
   CSubject subject;
   RecordingObserver observer;
