@@ -1,0 +1,282 @@
+#include "model/CKestroVideoDocModel.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "framework/core/UFileTypeTranslator.h"
+#include "platform/client/OwnedHandle.h"
+#include "platform/client/Platform.h"
+
+namespace {
+
+constexpr tav::OSType kMovieFileType = tav::FourCC("MooV");
+constexpr tav::Fixed kForward = 0x10000;
+constexpr tav::Fixed kBackward = -0x10000;
+constexpr std::int32_t kVisualTracks = tav::kMovieTrackCharacteristic | tav::kMovieTrackEnabledOnly;
+// The conversion engine is not part of this model yet.
+constexpr tav::OSErr kUnimplemented = -4;
+
+std::string PathOf(const tav::FSSpec& inFile) {
+  return std::string(reinterpret_cast<const char*>(inFile.name) + 1, inFile.name[0]);
+}
+
+bool IsMovieFile(const tav::FSSpec& inFile) {
+  return UFileTypeTranslator::FindFileType(PathOf(inFile)) == kMovieFileType;
+}
+
+// Opens a movie from a file read-only and closes the file again; nullptr on failure.
+tav::Movie OpenMovie(const tav::FSSpec& inFile) {
+  std::int16_t refNum = 0;
+  if (tav::OpenMovieFile(&inFile, &refNum, 1) != tav::err::kNoErr) return nullptr;
+  tav::Movie movie = nullptr;
+  if (tav::NewMovieFromFile(&movie, refNum, 1) != tav::err::kNoErr) movie = nullptr;
+  tav::CloseMovieFile(refNum);
+  return movie;
+}
+
+// The matrix at identity and the box's top-left corner at 0,0.
+void PlaceAtOrigin(tav::Movie ioMovie) {
+  tav::SetMovieMatrix(ioMovie, nullptr);
+  tav::Rect box;
+  tav::GetMovieBox(ioMovie, &box);
+  const tav::Rect moved{0, 0, std::int16_t(box.bottom - box.top), std::int16_t(box.right - box.left)};
+  tav::SetMovieBox(ioMovie, &moved);
+}
+
+}  // namespace
+
+CKestroVideoDocModel::CKestroVideoDocModel() = default;
+
+CKestroVideoDocModel::~CKestroVideoDocModel() { DisposeMovie(); }
+
+void CKestroVideoDocModel::DisposeMovie() {
+  if (mMovie) tav::DisposeMovie(mMovie);
+  mMovie = nullptr;
+}
+
+void CKestroVideoDocModel::SetDefaults() {
+  CKestroDocModel::SetDefaults();
+  DisposeMovie();
+  mResumeRate = 0;
+  mHasSound = true;
+  mHasVideo = true;
+}
+
+tav::TimeValue CKestroVideoDocModel::NextSample(tav::TimeValue inTime, tav::Fixed inRate) const {
+  const tav::OSType visual = tav::kVisualMediaCharacteristic;
+  tav::TimeValue found = -1;
+  tav::GetMovieNextInterestingTime(mMovie, tav::kNextTimeMediaSample, 1, &visual, inTime, inRate, &found, nullptr);
+  return found;
+}
+
+void CKestroVideoDocModel::SkipTimeRange(tav::Fixed inRate) {
+  if (!mMovie) return;
+  const tav::Fixed movieRate = tav::GetMovieRate(mMovie);
+  const tav::Fixed rate = movieRate != 0 ? movieRate : inRate;
+  const tav::TimeScale scale = tav::GetMovieTimeScale(mMovie);
+  const TimeRange* range = FindTimeRangeAt(TimeRecord{tav::GetMovieTime(mMovie), scale});
+  if (!range) return;
+  if (rate > 0) {
+    tav::SetMovieTimeValue(mMovie, range->end.GetValueAtScale(scale));
+  } else {
+    const tav::TimeValue before = NextSample(range->start.GetValueAtScale(scale), kBackward);
+    tav::SetMovieTimeValue(mMovie, std::max<tav::TimeValue>(before, 0));
+  }
+  tav::MoviesTask(mMovie, 0);
+}
+
+tav::Handle CKestroVideoDocModel::GetCurrentPicture(std::int32_t, std::int32_t) {
+  if (!mMovie) return nullptr;
+  tav::GWorldPtr picture = tav::GetMoviePict(mMovie, tav::GetMovieTime(mMovie));
+  if (!picture) return nullptr;
+  tav::Rect bounds;
+  tav::GetPortBounds(picture, &bounds);
+  const std::int32_t width = bounds.right - bounds.left, height = bounds.bottom - bounds.top;
+  const std::int32_t rowBytes = width * 3;
+  tav::Handle block = tav::NewHandle(std::int32_t(sizeof(SPictureBlockHeader)) + rowBytes * height);
+  if (block) {
+    const SPictureBlockHeader header{bounds};
+    std::memcpy(*block, &header, sizeof header);
+    const char* rows = tav::GetPixBaseAddr(picture);
+    const std::int32_t stride = tav::GetPixRowBytes(picture);
+    for (std::int32_t row = 0; row < height; ++row) {
+      std::memcpy(*block + sizeof header + std::size_t(row) * std::size_t(rowBytes), rows + std::ptrdiff_t(row) * stride,
+                  std::size_t(rowBytes));
+    }
+  }
+  tav::DisposeGWorld(picture);
+  return block;
+}
+
+bool CKestroVideoDocModel::IsReadyToConvert() { return !mHasVideo || CountVideoSegments() > 0; }
+
+bool CKestroVideoDocModel::IsWidthMultipleOfFour() {
+  const std::int32_t width = mOutputWidth != 0 ? mOutputWidth : mCropRight - mCropLeft;
+  return width % 4 == 0;
+}
+
+tav::OSErr CKestroVideoDocModel::StoreSettingsInSource() {
+  tav::OwnedHandle settings(WriteSettings());
+  if (!settings) return tav::err::kMemoryFull;
+  tav::OSErr result = tav::err::kNoErr;
+  if (mMovie) {
+    std::int16_t refNum = 0;
+    result = tav::OpenMovieFile(&mSourceFile, &refNum, 3);
+    if (result == tav::err::kNoErr) {
+      tav::UserData data = tav::GetMovieUserData(mMovie);
+      tav::RemoveUserData(data, kSettingsUserDataType, 1);
+      result = tav::AddUserData(data, settings.get(), kSettingsUserDataType);
+      if (result == tav::err::kNoErr) result = tav::UpdateMovieResource(mMovie, refNum, -1, nullptr);
+      const tav::OSErr closed = tav::CloseMovieFile(refNum);
+      if (result == tav::err::kNoErr) result = closed;
+    }
+  }
+  // Only settings that reached the file count as stored.
+  if (result == tav::err::kNoErr) mSettingsStored = true;
+  return result;
+}
+
+tav::OSErr CKestroVideoDocModel::SaveSourceAs(const tav::FSSpec& inFile) {
+  if (!mMovie) return tav::err::kNoErr;
+  const tav::TimeValue time = tav::GetMovieTime(mMovie);
+  if (const tav::OSErr result = tav::CopyMovieToFile(mMovie, &inFile)) return result;
+  tav::Movie copy = OpenMovie(inFile);
+  if (!copy) return tav::GetMoviesError() ? tav::GetMoviesError() : tav::err::kInvalidMovie;
+  DisposeMovie();
+  mMovie = copy;
+  PlaceAtOrigin(mMovie);
+  tav::SetMovieTimeValue(mMovie, time);
+  mSourceFile = inFile;
+  const tav::OSErr result = StoreSettingsInSource();
+  AnnounceChange(kChangeSourceReplaced, ChangeParam(&mMovie));
+  return result;
+}
+
+tav::OSErr CKestroVideoDocModel::Convert(const tav::FSSpec&, tav::OSType) { return kUnimplemented; }
+
+void CKestroVideoDocModel::ReadSourceProperties() {
+  tav::CatalogInfo info;
+  if (tav::GetCatalogInfo(&mSourceFile, &info) == tav::err::kNoErr) {
+    mSourceFileSize = std::int32_t(std::min<std::int64_t>(info.dataLength, 0x7FFFFFFF));
+  }
+  if (!mMovie) return;
+  tav::Rect bounds;
+  tav::GetMovieNaturalBoundsRect(mMovie, &bounds);
+  mSourceWidth = bounds.right - bounds.left;
+  mSourceHeight = bounds.bottom - bounds.top;
+  mDuration = TimeRecord{tav::GetMovieDuration(mMovie), tav::GetMovieTimeScale(mMovie)};
+  mHasVideo = tav::GetMovieIndTrackType(mMovie, 1, tav::kVisualMediaCharacteristic, kVisualTracks) != 0;
+  mHasSound = tav::GetMovieIndTrackType(mMovie, 1, tav::kAudioMediaCharacteristic, kVisualTracks) != 0;
+}
+
+bool CKestroVideoDocModel::CanOpen(const tav::FSSpec& inFile) {
+  if (!IsMovieFile(inFile)) return false;
+  tav::Movie trial = OpenMovie(inFile);
+  if (!trial) return false;
+  const bool visual = tav::GetMovieIndTrackType(trial, 1, tav::kVisualMediaCharacteristic, kVisualTracks) != 0;
+  tav::DisposeMovie(trial);
+  return visual;
+}
+
+void CKestroVideoDocModel::LoadSettingsFromSource() {
+  if (!mMovie) return;
+  tav::OwnedHandle record(tav::NewHandle(0));
+  if (!record) return;
+  if (tav::GetUserData(tav::GetMovieUserData(mMovie), record.get(), kSettingsUserDataType, 1) != tav::err::kNoErr) {
+    return;
+  }
+  if (tav::GetHandleSize(record.get()) > 0) ReadSettings(record.get());
+}
+
+void CKestroVideoDocModel::LoadSource() {
+  DisposeMovie();
+  mMovie = OpenMovie(mSourceFile);
+  if (mMovie) PlaceAtOrigin(mMovie);
+  mSettingsStored = IsMovieFile(mSourceFile);
+}
+
+// Playback ---------------------------------------------------------------------------------
+
+bool CKestroVideoDocModel::IsPlaying() const { return mMovie && tav::GetMovieRate(mMovie) != 0; }
+
+void CKestroVideoDocModel::Play() {
+  if (!mMovie || IsPlaying()) return;
+  if (tav::GetMovieTime(mMovie) >= tav::GetMovieDuration(mMovie)) GoToStart();
+  tav::SetMovieRate(mMovie, kForward);
+  AnnounceChange(kChangePlaybackStarted);
+}
+
+void CKestroVideoDocModel::Stop() {
+  if (!mMovie || !IsPlaying()) return;
+  tav::SetMovieRate(mMovie, 0);
+  AnnounceChange(kChangePlaybackStopped);
+}
+
+void CKestroVideoDocModel::PausePlayback() {
+  mResumeRate = mMovie ? tav::GetMovieRate(mMovie) : 0;
+  Stop();
+}
+
+void CKestroVideoDocModel::ResumePlayback() {
+  if (mResumeRate != 0) Play();
+  mResumeRate = 0;
+}
+
+void CKestroVideoDocModel::GoToStart() {
+  if (!mMovie) return;
+  Stop();
+  if (tav::GetMovieTime(mMovie) != 0) {
+    tav::SetMovieTimeValue(mMovie, 0);
+    AnnounceChange(kChangeCurrentTime);
+  }
+}
+
+void CKestroVideoDocModel::GoToEnd() {
+  if (!mMovie) return;
+  Stop();
+  const tav::TimeValue duration = tav::GetMovieDuration(mMovie);
+  if (tav::GetMovieTime(mMovie) != duration) {
+    tav::SetMovieTimeValue(mMovie, duration);
+    AnnounceChange(kChangeCurrentTime);
+  }
+}
+
+void CKestroVideoDocModel::StepFrames(std::int32_t inDirection) {
+  if (!mMovie) return;
+  Stop();
+  if (inDirection > 0 && tav::GetMovieTime(mMovie) >= tav::GetMovieDuration(mMovie)) GoToStart();
+  const tav::Fixed rate = inDirection > 0 ? kForward : kBackward;
+  const tav::TimeValue next = NextSample(tav::GetMovieTime(mMovie), rate);
+  if (next >= 0) tav::SetMovieTimeValue(mMovie, next);
+  SkipTimeRange(rate);
+  AnnounceChange(kChangeCurrentTime);
+}
+
+tav::TimeValue CKestroVideoDocModel::SnapToSample(const TimeRecord& inTime, std::int32_t inDirection) {
+  if (!mMovie) return inTime.value;
+  const tav::TimeScale scale = tav::GetMovieTimeScale(mMovie);
+  const tav::TimeValue duration = tav::GetMovieDuration(mMovie);
+  const tav::TimeValue time = std::clamp<tav::TimeValue>(inTime.GetValueAtScale(scale), 0, duration);
+  if (inDirection != 0) {
+    const tav::TimeValue next = NextSample(time, inDirection > 0 ? kForward : kBackward);
+    return next >= 0 ? next : time;
+  }
+  tav::TimeValue previous = NextSample(time, kBackward);
+  if (previous < 0) previous = 0;
+  tav::TimeValue following = NextSample(time, kForward);
+  if (following < 0) following = duration;
+  const tav::TimeValue middle = previous + (following - previous) / 2;
+  if (time > previous && time < middle) return time - previous < middle - time ? previous : middle;
+  return following - time < time - middle ? following : middle;
+}
+
+void CKestroVideoDocModel::SetCurrentTime(const TimeRecord& inTime) {
+  if (!mMovie) return;
+  const tav::TimeScale scale = tav::GetMovieTimeScale(mMovie);
+  if (inTime.scale <= 0) return;
+  const double converted = (double(scale) * inTime.value + 0.5) / inTime.scale;
+  const tav::TimeValue time = tav::TimeValue(std::min(converted, double(0x7FFFFFFF)));
+  tav::SetMovieTimeValue(mMovie, time);
+  AnnounceChange(kChangeCurrentTime);
+}
