@@ -83,8 +83,10 @@ TEST_F(MovieTest, TimeScaleComesFromTheMovieHeader) {
 }
 
 struct CodecCase {
+  const char* name;
   const char* codec;
   int gop;
+  int bFrames;
 };
 
 class MovieFrameTest : public MovieTest, public ::testing::WithParamInterface<CodecCase> {};
@@ -96,6 +98,7 @@ TEST_P(MovieFrameTest, DrawsTheFrameOfTheCurrentTime) {
   spec.colors = kSixColours;
   spec.codec = GetParam().codec;
   spec.gop = GetParam().gop;
+  spec.bFrames = GetParam().bFrames;
   ScopedMovie movie(Make("a.mov", spec));
   ASSERT_EQ(movie.error(), 0);
   media::SetMovieTimeScale(movie.get(), 600);
@@ -110,8 +113,57 @@ TEST_P(MovieFrameTest, DrawsTheFrameOfTheCurrentTime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, MovieFrameTest,
-                         ::testing::Values(CodecCase{"libx264", 3}, CodecCase{"mjpeg", 1}, CodecCase{"mpeg4", 4}),
-                         [](const auto& inInfo) { return std::string(inInfo.param.codec); });
+                         ::testing::Values(CodecCase{"h264", "libx264", 3, 0}, CodecCase{"h264Reordered", "libx264", 6, 2},
+                                           CodecCase{"mjpeg", "mjpeg", 1, 0}, CodecCase{"mpeg4", "mpeg4", 4, 0},
+                                           CodecCase{"mpeg4Reordered", "mpeg4", 6, 2}),
+                         [](const auto& inInfo) { return std::string(inInfo.param.name); });
+
+struct ContainerCase {
+  const char* name;
+  const char* container;
+  const char* codec;
+  int width, height, frameTicks;
+};
+
+class MovieContainerTest : public MovieTest, public ::testing::WithParamInterface<ContainerCase> {};
+
+// Other containers open as movies too: their sample times come from the index or from
+// one pass over the packets, and each time shows its frame.
+TEST_P(MovieContainerTest, OpensAndDrawsEachFrameAtItsTime) {
+  const ContainerCase& c = GetParam();
+  MovieSpec spec;
+  spec.colors = {kRed, kGreen, kBlue, kWhite};
+  spec.container = c.container;
+  spec.codec = c.codec;
+  spec.width = c.width;
+  spec.height = c.height;
+  spec.frameTicks = c.frameTicks;
+  spec.lastDuration = c.frameTicks;
+  spec.gop = 2;
+  ScopedMovie movie(Make(std::string("a.") + c.name, spec));
+  ASSERT_EQ(movie.error(), 0);
+  media::SetMovieTimeScale(movie.get(), 600);
+  EXPECT_EQ(media::GetMovieDuration(movie.get()), 4 * c.frameTicks);
+  ScopedWorld world = MakeWorld(c.width, c.height);
+  media::SetMovieGWorld(movie.get(), world.get());
+  for (int frame : {0, 3, 1, 2}) {
+    SCOPED_TRACE(testing::Message() << "frame " << frame);
+    EXPECT_TRUE(Near(ColourAt(movie.get(), world.get(), frame * c.frameTicks + 1), spec.colors[std::size_t(frame)], 16));
+    const OSType eyes = kVisualMediaCharacteristic;
+    TimeValue next = 0;
+    media::GetMovieNextInterestingTime(movie.get(), kNextTimeMediaSample, 1, &eyes, frame * c.frameTicks, 0x10000,
+                                       &next, nullptr);
+    EXPECT_EQ(next, frame < 3 ? (frame + 1) * c.frameTicks : -1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, MovieContainerTest,
+                         ::testing::Values(ContainerCase{"mp4", "mp4", "libx264", 64, 48, 20},
+                                           ContainerCase{"m4v", "ipod", "libx264", 64, 48, 20},
+                                           ContainerCase{"avi", "avi", "mjpeg", 64, 48, 20},
+                                           ContainerCase{"mkv", "matroska", "libx264", 64, 48, 20},
+                                           ContainerCase{"dv", "dv", "dvvideo", 720, 576, 24}),
+                         [](const auto& inInfo) { return std::string(inInfo.param.name); });
 
 TEST_F(MovieTest, StepsOneSampleWithOneDecodedFrameAndSeeksOnlyToJumpBack) {
   MovieSpec spec;

@@ -131,7 +131,7 @@ std::string WriteMovie(const std::string& inPath, const MovieSpec& inSpec) {
   video->time_base = AVRational{1, inSpec.timeScale};
   video->framerate = AVRational{inSpec.timeScale, inSpec.frameTicks};
   video->gop_size = inSpec.gop;
-  video->max_b_frames = 0;
+  video->max_b_frames = inSpec.bFrames;
   video->pix_fmt = inSpec.codec == "mjpeg" ? AV_PIX_FMT_YUVJ420P : PickFormat(videoCodec, false);
   video->sample_aspect_ratio = AVRational{inSpec.aspectNum, inSpec.aspectDen};
   if (inSpec.codec == "libx264") {

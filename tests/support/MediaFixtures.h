@@ -31,6 +31,7 @@ struct MovieSpec {
   int lastDuration = 20;
   std::string codec = "libx264";          // any FFmpeg video encoder name
   int gop = 12;
+  int bFrames = 0;                        // reordered frames (uniform frame times only)
   bool tone = false;                      // a 440 Hz sine in AAC, as long as the video
   int toneRate = 48000;
   int rotation = 0;                       // clockwise, written as the track's matrix
