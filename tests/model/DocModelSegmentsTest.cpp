@@ -260,6 +260,15 @@ TEST(DocModelSegments, SettingsCompareWithoutTheirSpans) {
   EXPECT_EQ(span.end, (TimeRecord{9, 1}));
 }
 
+TEST(DocModelSegments, RenamingReplacesTheOneName) {
+  tav::OwnedAtomContainer setting(MakeSetting("first"));
+  const unsigned char name[] = {6, 's', 'e', 'c', 'o', 'n', 'd'};
+  ASSERT_TRUE(SetSegmentName(setting.get(), name));
+  EXPECT_EQ(NameOf(setting.get()), "second");
+  EXPECT_EQ(tav::CountChildrenOfType(setting.get(), tav::kContainerRoot, kSegmentNameAtom), 1);
+  EXPECT_FALSE(SetSegmentName(nullptr, name));
+}
+
 TEST(DocModelSegments, DamagedOrMissingSpansCountAsZero) {
   tav::OwnedAtomContainer none(MakeSetting("none"));
   tav::OwnedAtomContainer zeroScale(MakeSetting("zero"));
