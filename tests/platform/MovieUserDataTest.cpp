@@ -64,7 +64,7 @@ class MovieUserDataTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     InitializeLibraryOnce();
-    mFolder = FreshFolder(std::string("userdata-") + (GetParam() ? "faststart" : "plain"));
+    mFolder = FreshFolder(std::string("userdata-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     MovieSpec spec;
     spec.colors = {kRed, kGreen, kBlue, kWhite, kBlack, kYellow};
     spec.tone = true;
