@@ -323,9 +323,9 @@ OSErr OpenMovie(const MovieFile& inFile, std::unique_ptr<MovieRecord>& outMovie)
   if (result < 0) return MapAvError(result, err::kInvalidMovie);
 
   MovieAtomInfo info;
-  if (IsQuickTimeFamily(opened->iformat)) {
-    if (const OSErr atoms = ReadMovieAtom(inFile.fd, info)) return atoms;
-  }
+  // A movie atom our reader finds damaged still plays if the demuxer took it; it then has
+  // no user data, every track counts as enabled, and storing settings into it is refused.
+  if (IsQuickTimeFamily(opened->iformat) && ReadMovieAtom(inFile.fd, info) != err::kNoErr) info = {};
   for (unsigned i = 0; i < opened->nb_streams; ++i) {
     const AVStream* stream = opened->streams[i];
     MovieTrack track;
