@@ -463,3 +463,58 @@ TEST_F(MovieTest, CopiesEveryTrackIntoANewMovie) {
 
 }  // namespace
 }  // namespace tav::test
+
+namespace tav::test {
+namespace {
+
+// Damaged copies of a small movie (bytes overwritten at random, with a fixed seed): each
+// opens or is refused, draws or does not, stores settings or refuses without changing a
+// byte, and never crashes or hangs.
+TEST(MovieDamage, RandomlyDamagedMoviesNeverCrashAndFailedWritesChangeNothing) {
+  InitializeLibraryOnce();
+  const std::string folder = FreshFolder("randomDamage");
+  MovieSpec spec;
+  spec.colors = {kRed, kGreen, kBlue, kWhite, kBlack, kYellow};
+  spec.tone = true;
+  spec.gop = 3;
+  const std::string clean = folder + "/clean.mov";
+  ASSERT_EQ(WriteMovie(clean, spec), "");
+  const std::vector<std::uint8_t> original = ReadFileBytes(clean);
+  std::uint32_t state = 12345;
+  auto next = [&] { return state = state * 1664525u + 1013904223u; };
+  int opened = 0;
+  for (int round = 0; round < 120; ++round) {
+    std::vector<std::uint8_t> bytes = original;
+    const int damage = 1 + int(next() % 8);
+    // Half the rounds hit the movie atom at the end, where the sizes and tables are.
+    for (int i = 0; i < damage; ++i) {
+      const std::size_t span = round % 2 ? bytes.size() : std::min<std::size_t>(bytes.size(), 1500);
+      bytes[bytes.size() - 1 - next() % span] = std::uint8_t(next());
+    }
+    const std::string path = folder + "/damaged.mov";
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    ScopedMovie movie(path, 3);
+    if (movie.error()) continue;
+    ++opened;
+    ScopedWorld world = MakeWorld(64, 48);
+    media::SetMovieGWorld(movie.get(), world.get());
+    for (TimeValue time : {TimeValue(0), media::GetMovieDuration(movie.get()) / 2, media::GetMovieDuration(movie.get())}) {
+      media::SetMovieTimeValue(movie.get(), time);
+      media::MoviesTask(movie.get(), 0);
+    }
+    if (GWorldPtr picture = media::GetMoviePict(movie.get(), 0)) media::DisposeGWorld(picture);
+    Handle settings = nullptr;
+    media::PtrToHand("settings", &settings, 8);
+    media::AddUserData(media::GetMovieUserData(movie.get()), settings, FourCC("KTRS"));
+    media::DisposeHandle(settings);
+    if (media::UpdateMovieResource(movie.get(), movie.refNum(), -1, nullptr) != 0) {
+      EXPECT_EQ(ReadFileBytes(path), bytes);
+    }
+  }
+  EXPECT_GT(opened, 0);
+}
+
+}  // namespace
+}  // namespace tav::test
