@@ -420,7 +420,8 @@ OSErr SoundReader::Restart(const std::string& inPath, int inStream, std::int64_t
   avcodec_flush_buffers(mDecoder.get());
   mResampler.reset();
   mBuffer.clear();
-  mBufferStart = -1;
+  mBufferStart = 0;
+  mStarted = false;
   mEnd = false;
   return err::kNoErr;
 }
@@ -443,9 +444,11 @@ OSErr SoundReader::Decode(std::int64_t inUntil) {
         return;
       }
     }
-    if (mBufferStart < 0) {
+    if (!mStarted) {
+      // May be before 0: encoders prime with samples that the movie's edit leaves out.
       const std::int64_t pts = PtsOf(*inFrame);
       mBufferStart = pts == AV_NOPTS_VALUE ? 0 : av_rescale_q(pts, stream->time_base, AVRational{1, mRate});
+      mStarted = true;
     }
     const int room = swr_get_out_samples(mResampler.get(), inFrame->nb_samples);
     if (room <= 0) return;
@@ -456,7 +459,7 @@ OSErr SoundReader::Decode(std::int64_t inUntil) {
                                  inFrame->nb_samples);
     mBuffer.resize(used + std::size_t(std::max(made, 0)) * std::size_t(mChannels));
   };
-  while (!mEnd && (mBufferStart < 0 || mBufferStart + std::int64_t(mBuffer.size()) / mChannels < inUntil)) {
+  while (!mEnd && (!mStarted || mBufferStart + std::int64_t(mBuffer.size()) / mChannels < inUntil)) {
     const int read = av_read_frame(mFormat.get(), packet.get());
     if (read < 0) {
       DecodePacket(mDecoder.get(), nullptr, take);
@@ -476,7 +479,7 @@ OSErr SoundReader::Read(const std::string& inPath, int inStream, std::int64_t in
   std::fill(outSamples, outSamples + std::size_t(inCount) * std::size_t(inChannels), std::int16_t(0));
   if (inStream < 0) return err::kNoErr;
   const std::int64_t bufferEnd = mBufferStart + std::int64_t(mBuffer.size()) / std::max(mChannels, 1);
-  const bool continues = mFormat && mRate == inRate && mChannels == inChannels && mBufferStart >= 0 &&
+  const bool continues = mFormat && mRate == inRate && mChannels == inChannels && mStarted &&
                          inFirstSample >= mBufferStart && inFirstSample <= bufferEnd + inRate / 4;
   if (!continues) {
     if (const OSErr result = Restart(inPath, inStream, inFirstSample, inRate, inChannels)) return result;
@@ -487,7 +490,7 @@ OSErr SoundReader::Read(const std::string& inPath, int inStream, std::int64_t in
     mBufferStart += drop;
   }
   if (const OSErr result = Decode(inFirstSample + inCount)) return result;
-  if (mBufferStart < 0) return err::kNoErr;
+  if (!mStarted) return err::kNoErr;
   const std::int64_t available = std::int64_t(mBuffer.size()) / mChannels;
   for (std::int64_t i = 0; i < inCount; ++i) {
     const std::int64_t at = inFirstSample + i - mBufferStart;

@@ -48,7 +48,8 @@ class SoundReader {
   SwrPtr mResampler;
   std::int32_t mRate = 0;
   int mChannels = 0;
-  std::int64_t mBufferStart = -1;  // output sample of mBuffer's first frame; -1 before any
+  std::int64_t mBufferStart = 0;  // output sample of mBuffer's first frame, once mStarted
+  bool mStarted = false;
   std::vector<std::int16_t> mBuffer;
   bool mEnd = false;
 };

@@ -325,6 +325,14 @@ TEST_F(MovieTest, SoundIsDecodedAndResampledForASpanOfTime) {
   }
   EXPECT_NEAR(crossings, 176, 4);
   EXPECT_NEAR(std::sqrt(energy / (44100 / 5)), 0.5 / std::sqrt(2) * 32767, 2500);
+  // In step with the movie: the tone as written, 0.3 s in.
+  double correlation = 0, norm = 0;
+  for (int i = 0; i < 44100 / 5; ++i) {
+    const double expected = std::sin(2 * M_PI * 440.0 * (0.3 + double(i) / 44100));
+    correlation += expected * pcm[i];
+    norm += expected * expected;
+  }
+  EXPECT_GT(correlation / norm / (0.5 * 32767), 0.9);
   // The next span continues where that one ended.
   ASSERT_EQ(media::GetMovieSoundSamples(movie.get(), 300, 60, 44100, 1, samples), 0);
   EXPECT_EQ(media::GetHandleSize(samples), 44100 / 10 * 2);
