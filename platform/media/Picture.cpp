@@ -119,7 +119,9 @@ std::unique_ptr<GWorldRecord> MakeWorld(const Rect& inBounds, OSErr& outError) {
   }
   auto world = std::make_unique<GWorldRecord>();
   world->bounds = inBounds;
-  world->rowBytes = (width * 3 + 31) & ~31;
+  // Rows hold a whole number of 16-pixel groups: the scaler's vector code may write up to
+  // that much past the last pixel of a row, and it must land in the row's own padding.
+  world->rowBytes = (((width + 15) & ~15) * 3 + 31) & ~31;
   // A little slack after the last row: vector code in the scaler may write whole words.
   const std::size_t size = std::size_t(world->rowBytes) * std::size_t(height) + 64;
   world->pixels.reset(static_cast<std::uint8_t*>(av_malloc(size)));
@@ -163,13 +165,16 @@ OSErr DrawImage(const ImageView& inImage, double inOriginX, double inOriginY, co
   const bool reverseY = swapped ? inMap.c < 0 : inMap.d < 0;
   const AVPixelFormat format = inComposite.alpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24;
 
-  if (!swapped && !reverseX && !reverseY && !inComposite.alpha && visible == target) {
+  // Straight into the picture only when the target spans whole rows of it; a narrower one
+  // goes through a buffer, so nothing beside the target is touched.
+  const bool wholeRows = target.left == ioWorld.bounds.left && target.right == ioWorld.bounds.right;
+  if (!swapped && !reverseX && !reverseY && !inComposite.alpha && visible == target && wholeRows) {
     return Scale(inImage, scaledWidth, scaledHeight, format, ioWorld.PixelAt(target.left, target.top), ioWorld.rowBytes,
                  ioScaler);
   }
 
   const int pixelBytes = inComposite.alpha ? 4 : 3;
-  const int scaledRowBytes = (scaledWidth * pixelBytes + 31) & ~31;
+  const int scaledRowBytes = (((scaledWidth + 15) & ~15) * pixelBytes + 31) & ~31;
   std::vector<std::uint8_t> scaled(std::size_t(scaledRowBytes) * std::size_t(scaledHeight) + 64);
   if (const OSErr result = Scale(inImage, scaledWidth, scaledHeight, format, scaled.data(), scaledRowBytes, ioScaler)) {
     return result;

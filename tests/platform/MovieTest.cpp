@@ -283,6 +283,41 @@ TEST_F(MovieTest, DrawsThroughTheMovieBox) {
   EXPECT_TRUE(Near(PixelOf(world.get(), 60, 18), kWhite, 0));
 }
 
+TEST_F(MovieTest, DrawingIntoAnOddBoxLeavesEverythingBesideItAlone) {
+  MovieSpec spec;
+  spec.width = 66;  // not a whole number of vector groups
+  spec.height = 32;
+  spec.colors = {kBlue};
+  ScopedMovie movie(Make("a.mov", spec));
+  ASSERT_EQ(movie.error(), 0);
+  ScopedWorld world = MakeWorld(101, 50);
+  // Natural size (the scaler's unscaled converters), scaled, at the edges, whole rows.
+  for (const Rect box : {Rect{3, 20, 35, 86}, Rect{3, 20, 40, 81}, Rect{0, 0, 33, 61}, Rect{5, 35, 37, 101},
+                         Rect{5, 0, 38, 101}}) {
+    SCOPED_TRACE(testing::Message() << "box " << box.left << "," << box.top << "," << box.right << "," << box.bottom);
+    const Rect all{0, 0, 50, 101};
+    const RGBColor white{0xFFFF, 0xFFFF, 0xFFFF};
+    media::FillGWorldRect(world.get(), &all, &white);
+    media::SetMovieBox(movie.get(), &box);
+    media::SetMovieGWorld(movie.get(), world.get());
+    media::MoviesTask(movie.get(), 0);
+    int outside = 0, inside = 0;
+    for (int v = 0; v < 50; ++v) {
+      for (int h = 0; h < 101; ++h) {
+        const bool in = h >= box.left && h < box.right && v >= box.top && v < box.bottom;
+        const Rgba pixel = PixelOf(world.get(), h, v);
+        if (in) {
+          inside += Near(pixel, kBlue, 16) ? 1 : 0;
+        } else {
+          outside += Near(pixel, kWhite, 0) ? 0 : 1;
+        }
+      }
+    }
+    EXPECT_EQ(outside, 0);
+    EXPECT_EQ(inside, (box.right - box.left) * (box.bottom - box.top));
+  }
+}
+
 TEST_F(MovieTest, ClockRunsWhileTheRateIsNotZeroAndStopsAtTheEnd) {
   MovieSpec spec;
   spec.colors = kSixColours;
