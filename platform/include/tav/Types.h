@@ -72,3 +72,7 @@ struct CatalogInfo {
 
 // Movies, offscreen pictures and image files.
 #include "tav/MovieTypes.h"
+// Image compression: descriptions, sequences, time bases.
+#include "tav/ImageDescription.h"
+// Movie writing and sound conversion.
+#include "tav/MovieWriterTypes.h"

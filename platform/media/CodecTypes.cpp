@@ -1,0 +1,97 @@
+#include "platform/media/CodecTypes.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace tav::media {
+namespace {
+
+struct VideoTypePair {
+  CodecType type;
+  AVCodecID id;
+};
+
+// Types first in this table win when an id maps back.
+constexpr VideoTypePair kVideoTypes[] = {
+    {FourCC("raw "), AV_CODEC_ID_RAWVIDEO}, {FourCC("jpeg"), AV_CODEC_ID_MJPEG},
+    {FourCC("png "), AV_CODEC_ID_PNG},      {FourCC("rle "), AV_CODEC_ID_QTRLE},
+    {FourCC("rpza"), AV_CODEC_ID_RPZA},     {FourCC("smc "), AV_CODEC_ID_SMC},
+    {FourCC("SVQ1"), AV_CODEC_ID_SVQ1},     {FourCC("cvid"), AV_CODEC_ID_CINEPAK},
+    {FourCC("mp4v"), AV_CODEC_ID_MPEG4},    {FourCC("avc1"), AV_CODEC_ID_H264},
+    {FourCC("apcn"), AV_CODEC_ID_PRORES},   {FourCC("apco"), AV_CODEC_ID_PRORES},
+    {FourCC("apcs"), AV_CODEC_ID_PRORES},   {FourCC("apch"), AV_CODEC_ID_PRORES},
+    {FourCC("ap4h"), AV_CODEC_ID_PRORES},   {FourCC("ap4x"), AV_CODEC_ID_PRORES},
+    {FourCC("tiff"), AV_CODEC_ID_TIFF},     {FourCC("tga "), AV_CODEC_ID_TARGA},
+    {FourCC("sgi "), AV_CODEC_ID_SGI},      {FourCC("hvc1"), AV_CODEC_ID_HEVC},
+};
+
+struct ProResPair {
+  CodecType type;
+  int profile;
+};
+
+constexpr ProResPair kProResProfiles[] = {
+    {FourCC("apco"), FF_PROFILE_PRORES_PROXY},    {FourCC("apcs"), FF_PROFILE_PRORES_LT},
+    {FourCC("apcn"), FF_PROFILE_PRORES_STANDARD}, {FourCC("apch"), FF_PROFILE_PRORES_HQ},
+    {FourCC("ap4h"), FF_PROFILE_PRORES_4444},     {FourCC("ap4x"), FF_PROFILE_PRORES_XQ},
+};
+
+struct RawDepthPair {
+  int depth;
+  AVPixelFormat format;
+};
+
+constexpr RawDepthPair kRawDepths[] = {
+    {24, AV_PIX_FMT_RGB24}, {32, AV_PIX_FMT_ARGB}, {16, AV_PIX_FMT_RGB555BE},
+    {8, AV_PIX_FMT_PAL8},   {40, AV_PIX_FMT_GRAY8},
+};
+
+}  // namespace
+
+AVCodecID VideoCodecIdOfType(CodecType inType) {
+  for (const auto& pair : kVideoTypes) {
+    if (pair.type == inType) return pair.id;
+  }
+  return AV_CODEC_ID_NONE;
+}
+
+CodecType VideoTypeOfCodecId(AVCodecID inId, int inProfile) {
+  if (inId == AV_CODEC_ID_PRORES) {
+    if (const CodecType type = ProResTypeOfProfile(inProfile)) return type;
+  }
+  for (const auto& pair : kVideoTypes) {
+    if (pair.id == inId) return pair.type;
+  }
+  return 0;
+}
+
+int ProResProfileOfType(CodecType inType) {
+  for (const auto& pair : kProResProfiles) {
+    if (pair.type == inType) return pair.profile;
+  }
+  return -1;
+}
+
+CodecType ProResTypeOfProfile(int inProfile) {
+  for (const auto& pair : kProResProfiles) {
+    if (pair.profile == inProfile) return pair.type;
+  }
+  return 0;
+}
+
+AVPixelFormat RawPixelFormatOfDepth(int inDepth) {
+  for (const auto& pair : kRawDepths) {
+    if (pair.depth == inDepth) return pair.format;
+  }
+  return AV_PIX_FMT_NONE;
+}
+
+int RawDepthOfPixelFormat(AVPixelFormat inFormat) {
+  for (const auto& pair : kRawDepths) {
+    if (pair.format == inFormat) return pair.depth;
+  }
+  return 0;
+}
+
+}  // namespace tav::media

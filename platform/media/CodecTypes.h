@@ -1,0 +1,25 @@
+// The one file of paired translations between the platform's four-character types and
+// FFmpeg's ids and formats. Each pair is written as two functions side by side so a new
+// entry is added to both directions at once.
+#pragma once
+
+#include "platform/media/AvSupport.h"
+#include "tav/Types.h"
+
+namespace tav::media {
+
+// Video compressor types <-> codec ids. Several types share one id (the ProRes family);
+// its profile (FF_PROFILE_PRORES_*) picks the type back.
+AVCodecID VideoCodecIdOfType(CodecType inType);
+CodecType VideoTypeOfCodecId(AVCodecID inId, int inProfile);
+
+// The ProRes family: type <-> profile; -1 / 0 for anything else.
+int ProResProfileOfType(CodecType inType);
+CodecType ProResTypeOfProfile(int inProfile);
+
+// Depths of uncompressed pictures <-> pixel formats, as a movie stores 'raw ' samples.
+// 40 is 8-bit grey.
+AVPixelFormat RawPixelFormatOfDepth(int inDepth);
+int RawDepthOfPixelFormat(AVPixelFormat inFormat);
+
+}  // namespace tav::media
