@@ -1,6 +1,9 @@
 // Image files through the library's image decoders. The decoded image is kept as
 // premultiplied RGBA at its natural size, so drawing it scaled keeps clean edges.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -76,6 +79,10 @@ struct OpenImage {
 };
 
 OSErr Open(const std::string& inPath, OpenImage& outImage) {
+  // Only regular files: opening a pipe would wait for a writer.
+  struct stat status {};
+  if (stat(inPath.c_str(), &status) != 0) return errno == ENOENT ? err::kFileNotFound : err::kIOError;
+  if (!S_ISREG(status.st_mode)) return err::kNotAFile;
   AVFormatContext* opened = nullptr;
   int result = avformat_open_input(&opened, inPath.c_str(), nullptr, nullptr);
   if (result < 0) {

@@ -508,8 +508,15 @@ OSErr OpenMovieFile(const FSSpec* inSpec, std::int16_t* outRefNum, std::int8_t i
   const std::string path = PathOfSpec(inSpec);
   if (path.empty()) return Fail(err::kBadName);
   const bool writable = (inPermission & 2) != 0;
-  const int fd = open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-  if (fd < 0) return Fail(ErrnoError(errno));
+  // Not blocking, so that a pipe or device answers at once instead of waiting forever.
+  const int fd = open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return Fail(errno == EISDIR ? err::kNotAFile : ErrnoError(errno));
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(fd);
+    return Fail(err::kNotAFile);
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   std::lock_guard lock(gFilesMutex);
   std::int16_t refNum = 1;
   while (gFiles.count(refNum) && refNum < 0x7FFF) ++refNum;

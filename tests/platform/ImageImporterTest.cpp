@@ -1,6 +1,7 @@
 // Image files: every common format decodes and draws into a rectangle of a picture;
 // straight alpha blends over what is there; a clip holds; non-images are refused.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -135,6 +136,9 @@ TEST_F(ImageImporterTest, RefusesWhatIsNotAnImage) {
   OSErr result = 0;
   EXPECT_EQ(OpenImporter(mFolder + "/missing.png", &result), nullptr);
   EXPECT_EQ(result, err::kFileNotFound);
+  mkfifo((mFolder + "/pipe.png").c_str(), 0600);
+  EXPECT_EQ(OpenImporter(mFolder + "/pipe.png", &result), nullptr);
+  EXPECT_EQ(result, err::kNotAFile);
   EXPECT_EQ(OpenImporter(mFolder + "/notes.png", &result), nullptr);
   EXPECT_EQ(result, err::kCantFindHandler);
   EXPECT_EQ(OpenImporter(mFolder + "/movie.mov", &result), nullptr);

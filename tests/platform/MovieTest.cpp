@@ -1,6 +1,7 @@
 // Movies opened from generated files: tracks, times, the frame drawn at a time, sample
 // stepping and the decoder's work, rotation and aspect, the clock, sound, damaged input.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -411,6 +412,18 @@ const DamagedCase kDamagedCases[] = {
        return inFolder + "/text.mov";
      },
      err::kCantFindHandler},
+    {"folder",
+     [](const std::string& inFolder) {
+       std::filesystem::create_directory(inFolder + "/folder.mov");
+       return inFolder + "/folder.mov";
+     },
+     err::kNotAFile},
+    {"pipe",
+     [](const std::string& inFolder) {
+       mkfifo((inFolder + "/pipe.mov").c_str(), 0600);  // opening must not wait for a writer
+       return inFolder + "/pipe.mov";
+     },
+     err::kNotAFile},
     {"empty",
      [](const std::string& inFolder) {
        std::ofstream(inFolder + "/empty.mov");
