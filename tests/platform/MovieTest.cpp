@@ -143,6 +143,11 @@ TEST_P(MovieContainerTest, OpensAndDrawsEachFrameAtItsTime) {
   spec.gop = 2;
   ScopedMovie movie(Make(std::string("a.") + c.name, spec));
   ASSERT_EQ(movie.error(), 0);
+  // Without a movie header the scale is 600; with one it is the header's.
+  const bool hasHeader = std::string(c.container) == "mp4" || std::string(c.container) == "ipod";
+  if (!hasHeader) {
+    EXPECT_EQ(media::GetMovieTimeScale(movie.get()), 600);
+  }
   media::SetMovieTimeScale(movie.get(), 600);
   EXPECT_EQ(media::GetMovieDuration(movie.get()), 4 * c.frameTicks);
   ScopedWorld world = MakeWorld(c.width, c.height);
