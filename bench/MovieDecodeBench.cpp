@@ -218,15 +218,18 @@ void StepForward(benchmark::State& ioState, const std::string& inCodec) {
   tav::media::MoviesTask(opened.movie, 0);
   std::int32_t framesBefore = 0, seeksBefore = 0, frames = 0, seeks = 0;
   tav::media::GetMovieDecodeStatistics(opened.movie, &framesBefore, &seeksBefore);
-  std::int64_t steps = 0;
+  std::int64_t steps = 0, stepFrames = 0, stepSeeks = 0;
   for (auto _ : ioState) {
     if (++next >= times.size()) {
       ioState.PauseTiming();
+      // Going back to the start is a seek; only the steps are counted.
+      tav::media::GetMovieDecodeStatistics(opened.movie, &frames, &seeks);
+      stepFrames += frames - framesBefore;
+      stepSeeks += seeks - seeksBefore;
       next = 100;
       tav::media::SetMovieTimeValue(opened.movie, times[next]);
       tav::media::MoviesTask(opened.movie, 0);
       tav::media::GetMovieDecodeStatistics(opened.movie, &framesBefore, &seeksBefore);
-      steps = 0;
       ioState.ResumeTiming();
       continue;
     }
@@ -235,8 +238,10 @@ void StepForward(benchmark::State& ioState, const std::string& inCodec) {
     ++steps;
   }
   tav::media::GetMovieDecodeStatistics(opened.movie, &frames, &seeks);
-  ioState.counters["frames_per_step"] = steps ? double(frames - framesBefore) / double(steps) : 0;
-  ioState.counters["seeks"] = seeks - seeksBefore;
+  stepFrames += frames - framesBefore;
+  stepSeeks += seeks - seeksBefore;
+  ioState.counters["frames_per_step"] = steps ? double(stepFrames) / double(steps) : 0;
+  ioState.counters["seeks"] = double(stepSeeks);
 }
 
 }  // namespace
