@@ -38,6 +38,8 @@ struct DecompressFrame {
   std::optional<ICMFrameTimeRecord> time;
   std::int64_t timeBaseTime = 0;
   CodecQ accuracy = 0x200;
+  // The data is one picture on its own (DecompressImage): a decoder may be drained to give it.
+  bool drain = false;
 };
 
 class ImageDecompressor {
@@ -46,7 +48,8 @@ class ImageDecompressor {
   // Called once, before the first frame, with the sequence's image description (the whole
   // block, extensions included).
   virtual OSErr Begin(const ImageDescription& inDescription, std::span<const std::uint8_t> inDescriptionBlock) = 0;
-  // Produces the frame as an image of the description's width and height.
+  // Produces the frame as an image of the description's width and height. A decoder that
+  // holds the frame back (reordering) answers kNoErr with an empty image (width 0).
   virtual OSErr DecodeFrame(const DecompressFrame& inFrame, ImageView& outImage) = 0;
   // The parameters the decompressor reads, as a parameter description atom container the
   // caller disposes of. Decompressors without parameters answer kNoCodec.

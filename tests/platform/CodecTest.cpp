@@ -1,0 +1,578 @@
+// The video codec registry: every installed compressor round-trips a picture, quality is
+// monotonic, sequences report key frames, decompression goes through matrix and mask, and
+// bad input answers an error.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "platform/media/CodecRegistry.h"
+#include "platform/media/ImageDecompressor.h"
+#include "platform/media/Operations.h"
+#include "tav/CompressionSettings.h"
+#include "tests/platform/MediaTestSupport.h"
+
+namespace tav::test {
+namespace {
+
+struct HandleOwner {
+  void operator()(Handle inHandle) const { media::DisposeHandle(inHandle); }
+};
+using ScopedHandle = std::unique_ptr<char*, HandleOwner>;
+
+// A gradient with hard edges: a smooth ramp, a dark bar and a bright square.
+Rgba PatternAt(int inX, int inY, int inShift = 0) {
+  const int x = inX + inShift;
+  if (x % 40 >= 30 && inY > 8 && inY < 40) return {20, 30, 200};
+  if (inX > 70 && inX < 100 && inY > 50 && inY < 80) return {250, 240, 30};
+  return {std::uint8_t((x * 2) & 0xFF), std::uint8_t(inY * 2), std::uint8_t(128 + (x - inY) / 4)};
+}
+
+void Paint(GWorldPtr ioWorld, int inShift = 0) {
+  Rect bounds;
+  media::GetPortBounds(ioWorld, &bounds);
+  for (int y = 0; y < bounds.bottom; ++y) {
+    auto* row = reinterpret_cast<std::uint8_t*>(media::GetPixBaseAddr(ioWorld)) + y * media::GetPixRowBytes(ioWorld);
+    for (int x = 0; x < bounds.right; ++x) {
+      const Rgba colour = PatternAt(x, y, inShift);
+      row[3 * x] = colour.r;
+      row[3 * x + 1] = colour.g;
+      row[3 * x + 2] = colour.b;
+    }
+  }
+}
+
+// Peak signal to noise ratio over all three channels; 99 for identical pictures.
+double Psnr(GWorldPtr inA, GWorldPtr inB) {
+  Rect bounds;
+  media::GetPortBounds(inA, &bounds);
+  double sum = 0;
+  for (int y = 0; y < bounds.bottom; ++y) {
+    for (int x = 0; x < bounds.right; ++x) {
+      const Rgba a = PixelOf(inA, x, y), b = PixelOf(inB, x, y);
+      sum += (a.r - b.r) * (a.r - b.r) + (a.g - b.g) * (a.g - b.g) + (a.b - b.b) * (a.b - b.b);
+    }
+  }
+  if (sum == 0) return 99;
+  const double mse = sum / (3.0 * bounds.right * bounds.bottom);
+  return 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+struct Compressed {
+  OSErr error = 0;
+  ScopedHandle data;
+  ScopedHandle description;
+};
+
+// Compresses a whole picture as frame processing does: buffer at the maximum, shrunk after.
+Compressed Compress(GWorldPtr inPicture, CodecType inType, CodecQ inQuality) {
+  Compressed result;
+  Rect bounds;
+  media::GetPortBounds(inPicture, &bounds);
+  std::int32_t maximum = 0;
+  result.error = media::GetMaxCompressionSize(inPicture, &bounds, 0, inQuality, inType, kAnyCodec, &maximum);
+  if (result.error) return result;
+  result.data.reset(media::NewHandle(maximum));
+  result.description.reset(media::NewHandle(4));
+  result.error = media::CompressImage(inPicture, &bounds, inQuality, inType, result.description.get(), *result.data);
+  if (result.error) return result;
+  const auto record = ImageDescription::Decode(*result.description, media::GetHandleSize(result.description.get()));
+  if (!record) {
+    result.error = -1;
+    return result;
+  }
+  EXPECT_GT(record->dataSize, 0);
+  EXPECT_LE(record->dataSize, maximum);
+  media::SetHandleSize(result.data.get(), record->dataSize);
+  return result;
+}
+
+OSErr Decompress(const Compressed& inCompressed, GWorldPtr ioTarget) {
+  return media::DecompressImage(*inCompressed.data, media::GetHandleSize(inCompressed.data.get()),
+                                inCompressed.description.get(), ioTarget, nullptr, nullptr, kDitherCopy, nullptr);
+}
+
+// Lowest PSNR accepted at normal quality for each lossy compressor (128 x 96 pattern above).
+double MinimumPsnr(CodecType inType) {
+  switch (inType) {
+    case FourCC("jpeg"): return 30;
+    case FourCC("mp4v"): return 29;
+    case FourCC("avc1"): return 30;
+    case FourCC("apco"): return 30;
+    case FourCC("SVQ1"): return 24;
+    case FourCC("cvid"): return 24;
+    case FourCC("rpza"): return 27;
+    case FourCC("smc "): return 20;
+    default: return 34;  // the ProRes family
+  }
+}
+
+std::string TypeText(CodecType inType) {
+  return {char(inType >> 24), char(inType >> 16), char(inType >> 8), char(inType)};
+}
+
+class CodecTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitializeLibraryOnce();
+    mPicture = MakeWorld(128, 96);
+    Paint(mPicture.get());
+  }
+  ScopedWorld mPicture;
+};
+
+TEST_F(CodecTest, TheNamedCompressorsAreInstalledWithNamesInAStableOrder) {
+  CodecNameSpecListPtr list = nullptr;
+  ASSERT_EQ(media::GetCodecNameList(&list, 1), 0);
+  ASSERT_NE(list, nullptr);
+  std::set<CodecType> types;
+  for (int i = 0; i < list->count; ++i) {
+    const CodecNameSpec& entry = list->list[i];
+    types.insert(entry.cType);
+    ASSERT_NE(entry.name, nullptr);
+    // A counted name shorter than 32 bytes, as the settings lists read it.
+    const int size = media::GetHandleSize(entry.name);
+    EXPECT_LT(size, 32);
+    EXPECT_EQ(std::uint8_t((*entry.name)[0]), size - 1);
+    EXPECT_GT(size, 1);
+  }
+  for (const char* type : {"raw ", "jpeg", "png ", "rle ", "rpza", "smc ", "SVQ1", "cvid", "mp4v", "avc1", "apco",
+                           "apcs", "apcn", "apch", "ap4h"}) {
+    EXPECT_TRUE(types.count(FourCC(*reinterpret_cast<const char(*)[5]>(type)))) << type;
+  }
+  CodecNameSpecListPtr again = nullptr;
+  ASSERT_EQ(media::GetCodecNameList(&again, 0), 0);
+  ASSERT_EQ(again->count, list->count);
+  for (int i = 0; i < list->count; ++i) EXPECT_EQ(again->list[i].cType, list->list[i].cType);
+  EXPECT_EQ(media::DisposeCodecNameList(list), 0);
+  EXPECT_EQ(media::DisposeCodecNameList(again), 0);
+  EXPECT_NE(media::DisposeCodecNameList(again), 0) << "a list is disposed of once";
+}
+
+// Every installed compressor: lossless ones come back exact, lossy ones within their
+// bound; the best quality is never worse than a low one.
+TEST_F(CodecTest, EveryCompressorRoundTripsAPicture) {
+  for (const media::CodecDescriptor& codec : media::InstalledCodecs()) {
+    SCOPED_TRACE(TypeText(codec.type));
+    const Compressed normal = Compress(mPicture.get(), codec.type, kQualityNormal);
+    ASSERT_EQ(normal.error, 0);
+    const auto record = ImageDescription::Decode(*normal.description, media::GetHandleSize(normal.description.get()));
+    EXPECT_EQ(record->cType, codec.type);
+    EXPECT_EQ(record->width, 128);
+    EXPECT_EQ(record->height, 96);
+    EXPECT_EQ(record->depth, codec.depths.front().depth);
+    EXPECT_EQ(record->name, codec.name);
+
+    ScopedWorld back = MakeWorld(128, 96);
+    ASSERT_EQ(Decompress(normal, back.get()), 0);
+    const double psnr = Psnr(mPicture.get(), back.get());
+    if (codec.lossless) {
+      EXPECT_EQ(psnr, 99) << "lossless compressor changed the picture";
+    } else {
+      EXPECT_GE(psnr, MinimumPsnr(codec.type));
+    }
+
+    const Compressed low = Compress(mPicture.get(), codec.type, kQualityLow);
+    const Compressed best = Compress(mPicture.get(), codec.type, kQualityLossless);
+    ASSERT_EQ(low.error, 0);
+    ASSERT_EQ(best.error, 0);
+    ScopedWorld lowBack = MakeWorld(128, 96), bestBack = MakeWorld(128, 96);
+    ASSERT_EQ(Decompress(low, lowBack.get()), 0);
+    ASSERT_EQ(Decompress(best, bestBack.get()), 0);
+    const double lowPsnr = Psnr(mPicture.get(), lowBack.get()), bestPsnr = Psnr(mPicture.get(), bestBack.get());
+    EXPECT_GE(bestPsnr, lowPsnr);
+    EXPECT_GE(bestPsnr, psnr - 0.01);
+  }
+}
+
+TEST_F(CodecTest, DepthsOtherThanTheCompressorsOwnRoundTrip) {
+  struct Case {
+    CodecType type;
+    std::int16_t depth;
+    bool exact;
+  };
+  for (const Case& c : {Case{FourCC("raw "), 32, true}, Case{FourCC("raw "), 40, false}, Case{FourCC("png "), 32, true},
+                        Case{FourCC("rle "), 16, false}, Case{FourCC("rle "), 32, true}}) {
+    SCOPED_TRACE(TypeText(c.type) + " depth " + std::to_string(c.depth));
+    ImageSequence sequence = 0;
+    ScopedHandle description(media::NewHandle(4));
+    const Rect bounds{0, 0, 96, 128};
+    ASSERT_EQ(media::CompressSequenceBegin(&sequence, mPicture.get(), &bounds, c.depth, c.type, kAnyCodec,
+                                           kQualityNormal, kQualityNormal, 0, 0, description.get()),
+              0);
+    std::int32_t maximum = 0;
+    ASSERT_EQ(media::GetMaxCompressionSize(mPicture.get(), &bounds, c.depth, kQualityNormal, c.type, 0, &maximum), 0);
+    std::vector<char> data(static_cast<std::size_t>(maximum));
+    std::int32_t size = 0;
+    std::uint8_t similarity = 1;
+    ASSERT_EQ(media::CompressSequenceFrame(sequence, mPicture.get(), &bounds, 0, data.data(), &size, &similarity), 0);
+    EXPECT_EQ(similarity, 0);
+    EXPECT_EQ(media::CDSequenceEnd(sequence), 0);
+    const auto record = ImageDescription::Decode(*description, media::GetHandleSize(description.get()));
+    EXPECT_EQ(record->depth, c.depth);
+    ScopedWorld back = MakeWorld(128, 96);
+    ASSERT_EQ(media::DecompressImage(data.data(), size, description.get(), back.get(), nullptr, nullptr, 0, nullptr), 0);
+    if (c.exact) {
+      EXPECT_EQ(Psnr(mPicture.get(), back.get()), 99);
+    } else {
+      EXPECT_GE(Psnr(mPicture.get(), back.get()), c.depth == 40 ? 10 : 30);
+    }
+  }
+  ImageSequence refused = 0;
+  ScopedHandle description(media::NewHandle(4));
+  EXPECT_EQ(media::CompressSequenceBegin(&refused, mPicture.get(), nullptr, 8, FourCC("jpeg"), 0, kQualityNormal,
+                                         kQualityNormal, 0, 0, description.get()),
+            err::kParamError)
+      << "JPEG takes no 8-bit pictures";
+}
+
+TEST(CodecQualityTable, HigherQualityNeverGivesACoarserSetting) {
+  for (CodecQ q = 0; q < 0x400; q += 8) {
+    EXPECT_LE(media::QuantiserOfQuality(q + 8), media::QuantiserOfQuality(q));
+    EXPECT_LE(media::RateFactorOfQuality(q + 8), media::RateFactorOfQuality(q));
+    EXPECT_GE(media::ProResRateOfQuality(q + 8), media::ProResRateOfQuality(q));
+  }
+  EXPECT_EQ(media::QuantiserOfQuality(kQualityNormal), 6);
+  EXPECT_EQ(media::RateFactorOfQuality(kQualityNormal), 23);
+}
+
+// A moving picture compressed as a sequence with a key-frame rate, then decompressed as a
+// sequence: difference frames must decode against the frames before them.
+TEST_F(CodecTest, SequencesMarkKeyFramesAtTheKeyFrameRateAndDecodeBack) {
+  for (const char* name : {"mp4v", "avc1", "rle ", "cvid", "SVQ1", "jpeg"}) {
+    const CodecType type = FourCC(*reinterpret_cast<const char(*)[5]>(name));
+    SCOPED_TRACE(name);
+    ScopedHandle description(media::NewHandle(4));
+    ImageSequence compressor = 0;
+    ASSERT_EQ(media::CompressSequenceBegin(&compressor, mPicture.get(), nullptr, 0, type, kAnyCodec, kQualityHigh,
+                                           kQualityHigh, 3, 0, description.get()),
+              0);
+    ASSERT_EQ(media::SetCSequenceFrameRate(compressor, 25 << 16), 0);
+    std::int32_t maximum = 0;
+    ASSERT_EQ(media::GetMaxCompressionSize(mPicture.get(), nullptr, 0, kQualityHigh, type, 0, &maximum), 0);
+    std::vector<std::vector<char>> frames;
+    std::vector<bool> keys;
+    for (int i = 0; i < 7; ++i) {
+      Paint(mPicture.get(), i * 2);
+      std::vector<char> data(static_cast<std::size_t>(maximum));
+      std::int32_t size = 0;
+      std::uint8_t similarity = 0;
+      ASSERT_EQ(media::CompressSequenceFrame(compressor, mPicture.get(), nullptr, 0, data.data(), &size, &similarity), 0);
+      ASSERT_GT(size, 0);
+      data.resize(std::size_t(size));
+      frames.push_back(std::move(data));
+      keys.push_back(similarity == 0);
+    }
+    EXPECT_EQ(media::CDSequenceEnd(compressor), 0);
+    const bool temporal = media::FindCodec(type)->temporal;
+    for (int i = 0; i < 7; ++i) {
+      // A key frame at least every third frame; compressors with difference frames use them between.
+      if (i % 3 == 0 || !temporal) {
+        EXPECT_TRUE(keys[std::size_t(i)]) << "frame " << i;
+      } else {
+        EXPECT_FALSE(keys[std::size_t(i)]) << "frame " << i;
+      }
+    }
+
+    ScopedWorld back = MakeWorld(128, 96);
+    ImageSequence decompressor = 0;
+    ASSERT_EQ(media::DecompressSequenceBeginS(&decompressor, description.get(), nullptr, 0, back.get(), nullptr, nullptr,
+                                              kDitherCopy, nullptr, 0, kQualityNormal, kAnyCodec),
+              0);
+    for (const auto& frame : frames) {
+      CodecFlags flags = 0;
+      ASSERT_EQ(media::DecompressSequenceFrameS(decompressor, frame.data(), std::int32_t(frame.size()), 0, &flags), 0);
+      EXPECT_TRUE(flags & kCodecFlagUsedImageBuffer);
+    }
+    EXPECT_EQ(media::CDSequenceEnd(decompressor), 0);
+    EXPECT_GE(Psnr(mPicture.get(), back.get()), type == FourCC("rle ") ? 99 : 26) << "last frame decoded wrong";
+  }
+}
+
+TEST_F(CodecTest, AForcedKeyFrameAndAnIdenticalFrameAreReported) {
+  ScopedHandle description(media::NewHandle(4));
+  ImageSequence sequence = 0;
+  ASSERT_EQ(media::CompressSequenceBegin(&sequence, mPicture.get(), nullptr, 0, FourCC("mp4v"), 0, kQualityNormal,
+                                         kQualityNormal, 0, 0, description.get()),
+            0);
+  std::vector<char> data(1 << 20);
+  std::int32_t size = 0;
+  std::uint8_t similarity[3] = {};
+  ASSERT_EQ(media::CompressSequenceFrame(sequence, mPicture.get(), nullptr, 0, data.data(), &size, &similarity[0]), 0);
+  ASSERT_EQ(media::CompressSequenceFrame(sequence, mPicture.get(), nullptr, 0, data.data(), &size, &similarity[1]), 0);
+  ASSERT_EQ(media::CompressSequenceFrame(sequence, mPicture.get(), nullptr, kCodecFlagForceKeyFrame, data.data(), &size,
+                                         &similarity[2]),
+            0);
+  EXPECT_EQ(similarity[0], 0);
+  EXPECT_GT(similarity[1], 200) << "the same picture again is nearly free";
+  EXPECT_EQ(similarity[2], 0);
+  EXPECT_EQ(media::CDSequenceEnd(sequence), 0);
+  EXPECT_EQ(media::CDSequenceEnd(sequence), err::kParamError);
+}
+
+TEST_F(CodecTest, CompressedH264CarriesItsConfigurationAsAnExtension) {
+  const Compressed avc = Compress(mPicture.get(), FourCC("avc1"), kQualityNormal);
+  ASSERT_EQ(avc.error, 0);
+  std::int32_t count = 0;
+  ASSERT_EQ(media::CountImageDescriptionExtensionType(avc.description.get(), FourCC("avcC"), &count), 0);
+  EXPECT_EQ(count, 1);
+  Handle avcc = nullptr;
+  ASSERT_EQ(media::GetImageDescriptionExtension(avc.description.get(), &avcc, FourCC("avcC"), 1), 0);
+  ScopedHandle owned(avcc);
+  ASSERT_GT(media::GetHandleSize(avcc), 7);
+  EXPECT_EQ((*avcc)[0], 1) << "configuration version";
+  // Samples are length-prefixed NAL units, not start codes.
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(*avc.data);
+  const std::uint32_t first = (bytes[0] << 24) | (bytes[1] << 16) | (bytes[2] << 8) | bytes[3];
+  EXPECT_LT(first, std::uint32_t(media::GetHandleSize(avc.data.get())));
+
+  const Compressed mp4v = Compress(mPicture.get(), FourCC("mp4v"), kQualityNormal);
+  const auto block = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(*mp4v.description),
+                                                   std::size_t(media::GetHandleSize(mp4v.description.get())));
+  const auto config = media::DecoderConfigOf(FourCC("mp4v"), block);
+  ASSERT_GE(config.size(), 4u);
+  EXPECT_EQ(config[3], 0xB0) << "the configuration starts with the visual object sequence header";
+}
+
+TEST_F(CodecTest, ExtensionsAreAddedFoundAndCounted) {
+  Handle description = nullptr;
+  ASSERT_EQ(media::MakeImageDescriptionForPixMap(mPicture.get(), &description), 0);
+  ScopedHandle owned(description);
+  const auto record = ImageDescription::Decode(*description, media::GetHandleSize(description));
+  EXPECT_EQ(record->cType, FourCC("raw "));
+  EXPECT_EQ(record->dataSize, media::GetPixRowBytes(mPicture.get()) * 96);
+  ScopedHandle first(media::NewHandle(3)), second(media::NewHandle(5));
+  std::memcpy(*first, "abc", 3);
+  std::memcpy(*second, "defgh", 5);
+  ASSERT_EQ(media::AddImageDescriptionExtension(description, first.get(), FourCC("test")), 0);
+  ASSERT_EQ(media::AddImageDescriptionExtension(description, second.get(), FourCC("test")), 0);
+  EXPECT_EQ(media::GetHandleSize(description), kImageDescriptionSize + 11 + 13);
+  std::int32_t count = 0;
+  ASSERT_EQ(media::CountImageDescriptionExtensionType(description, FourCC("test"), &count), 0);
+  EXPECT_EQ(count, 2);
+  Handle found = nullptr;
+  ASSERT_EQ(media::GetImageDescriptionExtension(description, &found, FourCC("test"), 2), 0);
+  ScopedHandle foundOwned(found);
+  EXPECT_EQ(std::string(*found, 5), "defgh");
+  EXPECT_EQ(media::GetImageDescriptionExtension(description, &found, FourCC("none"), 1), err::kCodecExtensionNotFound);
+  // An extension whose size runs past the record is not followed.
+  (*description)[kImageDescriptionSize + 3] = 100;
+  ASSERT_EQ(media::CountImageDescriptionExtensionType(description, FourCC("test"), &count), 0);
+  EXPECT_EQ(count, 0);
+}
+
+// A 4 x 2 picture of distinct colours drawn through a quarter turn (rotate 90, then
+// translate by the height) into a 2 x 4 picture, then again with a mask.
+TEST_F(CodecTest, ADecompressionSequenceDrawsThroughItsMatrixAndMask) {
+  ScopedWorld source = MakeWorld(4, 2);
+  const Rgba colours[2][4] = {{kRed, kGreen, kBlue, kWhite}, {kBlack, kYellow, Rgba{0, 255, 255}, Rgba{255, 0, 255}}};
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      const Rect pixel{std::int16_t(y), std::int16_t(x), std::int16_t(y + 1), std::int16_t(x + 1)};
+      const RGBColor colour{std::uint16_t(colours[y][x].r * 257), std::uint16_t(colours[y][x].g * 257),
+                            std::uint16_t(colours[y][x].b * 257)};
+      media::FillGWorldRect(source.get(), &pixel, &colour);
+    }
+  }
+  Handle description = nullptr;
+  ASSERT_EQ(media::MakeImageDescriptionForPixMap(source.get(), &description), 0);
+  ScopedHandle owned(description);
+  MatrixRecord matrix;
+  media::SetIdentityMatrix(&matrix);
+  media::RotateMatrix(&matrix, 90 << 16, 0, 0);
+  media::TranslateMatrix(&matrix, 2 << 16, 0);
+
+  ScopedWorld target = MakeWorld(2, 4);
+  ImageSequence sequence = 0;
+  ASSERT_EQ(media::DecompressSequenceBeginS(&sequence, description, nullptr, 0, target.get(), nullptr, &matrix,
+                                            kDitherCopy, nullptr, 0, kQualityHigh, kAnyCodec),
+            0);
+  const std::int32_t size = media::GetPixRowBytes(source.get()) * 2;
+  ASSERT_EQ(media::DecompressSequenceFrameS(sequence, media::GetPixBaseAddr(source.get()), size, 0, nullptr), 0);
+  // Source (x, y) lands at (1 - y, x).
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(PixelOf(target.get(), 1 - y, x), colours[y][x]) << x << "," << y;
+  }
+  // A mask over the top half: the rest keeps what is there.
+  const RGBColor grey{0x8080, 0x8080, 0x8080};
+  const Rect all{0, 0, 4, 2};
+  media::FillGWorldRect(target.get(), &all, &grey);
+  const Rect mask{0, 0, 2, 2};
+  ASSERT_EQ(media::SetDSequenceMask(sequence, &mask), 0);
+  ASSERT_EQ(media::DecompressSequenceFrameS(sequence, media::GetPixBaseAddr(source.get()), size, 0, nullptr), 0);
+  EXPECT_EQ(PixelOf(target.get(), 1, 0), kRed);
+  EXPECT_EQ(PixelOf(target.get(), 0, 1), kYellow);
+  EXPECT_EQ(PixelOf(target.get(), 1, 2), (Rgba{128, 128, 128}));
+  EXPECT_EQ(PixelOf(target.get(), 0, 3), (Rgba{128, 128, 128}));
+  // The identity again: the picture drawn as it is, clipped to the target.
+  ASSERT_EQ(media::SetDSequenceMatrix(sequence, nullptr), 0);
+  ASSERT_EQ(media::SetDSequenceMask(sequence, nullptr), 0);
+  ASSERT_EQ(media::DecompressSequenceFrameS(sequence, media::GetPixBaseAddr(source.get()), size, 0, nullptr), 0);
+  EXPECT_EQ(PixelOf(target.get(), 1, 1), kYellow);
+  EXPECT_EQ(media::CDSequenceEnd(sequence), 0);
+}
+
+// What the effects build on: a type registered by another part of the library is found
+// before the codecs, gets the description as its data, the 'srcA' source decoded, and the
+// frame's time.
+TEST_F(CodecTest, RegisteredDecompressorsGetTheirDataSourcesAndTime) {
+  struct Seen {
+    std::vector<std::uint8_t> data;
+    OSType sourceName = 0;
+    Rgba sourcePixel;
+    std::int64_t time = -1;
+  };
+  static Seen seen;
+  class Inverter final : public media::ImageDecompressor {
+   public:
+    OSErr Begin(const ImageDescription& inDescription, std::span<const std::uint8_t>) override {
+      mPicture = MakeWorld(inDescription.width, inDescription.height);
+      return err::kNoErr;
+    }
+    OSErr DecodeFrame(const media::DecompressFrame& inFrame, media::ImageView& outImage) override {
+      seen.data.assign(inFrame.data.begin(), inFrame.data.end());
+      seen.time = inFrame.timeBaseTime;
+      if (inFrame.sources.empty()) return err::kParamError;
+      const media::ImageView& source = inFrame.sources[0].image;
+      seen.sourceName = inFrame.sources[0].name;
+      seen.sourcePixel = {source.data[0][0], source.data[0][1], source.data[0][2]};
+      for (int y = 0; y < source.height; ++y) {
+        for (int x = 0; x < source.width * 3; ++x) {
+          mPicture->PixelAt(0, y)[x] = std::uint8_t(255 - source.data[0][y * source.linesize[0] + x]);
+        }
+      }
+      outImage = media::ViewOf(*mPicture, mPicture->bounds);
+      return err::kNoErr;
+    }
+
+   private:
+    ScopedWorld mPicture;
+  };
+  media::RegisterImageDecompressor(FourCC("tinv"), [] { return std::make_unique<Inverter>(); });
+
+  ImageDescription record;
+  record.cType = FourCC("tinv");
+  record.width = 128;
+  record.height = 96;
+  const auto bytes = record.Encode();
+  ScopedHandle description(media::NewHandle(kImageDescriptionSize));
+  std::memcpy(*description, bytes.data(), bytes.size());
+  Handle sourceDescription = nullptr;
+  ASSERT_EQ(media::MakeImageDescriptionForPixMap(mPicture.get(), &sourceDescription), 0);
+  ScopedHandle sourceOwned(sourceDescription);
+
+  ScopedWorld output = MakeWorld(128, 96);
+  ImageSequence sequence = 0;
+  const char effect[] = "effect description";
+  ASSERT_EQ(media::DecompressSequenceBeginS(&sequence, description.get(), effect, sizeof effect, output.get(), nullptr,
+                                            nullptr, kDitherCopy, nullptr, 0, kQualityHigh, kAnyCodec),
+            0);
+  ImageSequenceDataSource source = 0;
+  ASSERT_EQ(media::CDSequenceNewDataSource(sequence, &source, FourCC("srcA"), 1, sourceDescription), 0);
+  const auto record2 = ImageDescription::Decode(*sourceDescription, kImageDescriptionSize);
+  ASSERT_EQ(media::CDSequenceSetSourceData(source, media::GetPixBaseAddr(mPicture.get()), record2->dataSize), 0);
+  TimeBase base = media::NewTimeBase();
+  ASSERT_NE(base, nullptr);
+  media::SetTimeBaseRate(base, 0);
+  ASSERT_EQ(media::CDSequenceSetTimeBase(sequence, base), 0);
+  media::SetTimeBaseValue(base, 1, 10);
+  ICMFrameTimeRecord when;
+  when.value = 1;
+  when.scale = 10;
+  when.duration = 10;
+  when.frameNumber = 1;
+  when.virtualDuration = 10;
+  ASSERT_EQ(media::DecompressSequenceFrameWhen(sequence, effect, sizeof effect, 0, nullptr, &when), 0);
+  EXPECT_EQ(std::string(seen.data.begin(), seen.data.end() - 1), "effect description");
+  EXPECT_EQ(seen.sourceName, FourCC("srcA"));
+  EXPECT_EQ(seen.sourcePixel, PatternAt(0, 0));
+  EXPECT_EQ(seen.time, 1);
+  const Rgba in = PatternAt(75, 60), out = PixelOf(output.get(), 75, 60);
+  EXPECT_EQ(out, (Rgba{std::uint8_t(255 - in.r), std::uint8_t(255 - in.g), std::uint8_t(255 - in.b)}));
+  EXPECT_EQ(media::CDSequenceEnd(sequence), 0);
+  EXPECT_EQ(media::CDSequenceSetSourceData(source, nullptr, 0), err::kParamError) << "sources end with their sequence";
+  media::DisposeTimeBase(base);
+}
+
+TEST_F(CodecTest, TimeBasesKeepTheirTimeAtRateZero) {
+  TimeBase base = media::NewTimeBase();
+  media::SetTimeBaseValue(base, 1, 10);
+  EXPECT_EQ(media::GetTimeBaseTime(base, 10), 1);
+  EXPECT_EQ(media::GetTimeBaseTime(base, 600), 60);
+  media::DisposeTimeBase(base);
+  EXPECT_EQ(media::GetTimeBaseTime(base, 10), 0) << "a disposed time base is not read";
+}
+
+TEST_F(CodecTest, BadInputGivesAnErrorNeverACrash) {
+  std::int32_t size = 0;
+  EXPECT_EQ(media::GetMaxCompressionSize(mPicture.get(), nullptr, 0, kQualityNormal, FourCC("zzzz"), 0, &size),
+            err::kNoCodec);
+  ScopedHandle description(media::NewHandle(4));
+  std::vector<char> data(1 << 20);
+  EXPECT_EQ(media::CompressImage(mPicture.get(), nullptr, kQualityNormal, FourCC("zzzz"), description.get(), data.data()),
+            err::kNoCodec);
+  const Rect empty{10, 10, 10, 10};
+  EXPECT_NE(media::CompressImage(mPicture.get(), &empty, kQualityNormal, FourCC("jpeg"), description.get(), data.data()), 0);
+  const Rect outside{0, 0, 200, 200};
+  EXPECT_NE(media::CompressImage(mPicture.get(), &outside, kQualityNormal, FourCC("png "), description.get(), data.data()),
+            0);
+  EXPECT_NE(media::CompressImage(nullptr, nullptr, kQualityNormal, FourCC("png "), description.get(), data.data()), 0);
+
+  // A description too short, one of an unknown type, one with no size.
+  ScopedWorld target = MakeWorld(128, 96);
+  EXPECT_EQ(media::DecompressImage(data.data(), 100, description.get(), target.get(), nullptr, nullptr, 0, nullptr),
+            err::kBadImageDescription);
+  ImageDescription record;
+  record.cType = FourCC("zzzz");
+  record.width = 16;
+  record.height = 16;
+  auto bytes = record.Encode();
+  media::SetHandleSize(description.get(), kImageDescriptionSize);
+  std::memcpy(*description, bytes.data(), bytes.size());
+  ImageSequence sequence = 0;
+  EXPECT_EQ(media::DecompressSequenceBeginS(&sequence, description.get(), nullptr, 0, target.get(), nullptr, nullptr, 0,
+                                            nullptr, 0, 0, 0),
+            err::kNoCodec);
+  record.cType = FourCC("raw ");
+  record.width = 0;
+  bytes = record.Encode();
+  std::memcpy(*description, bytes.data(), bytes.size());
+  EXPECT_EQ(media::DecompressImage(data.data(), 100, description.get(), target.get(), nullptr, nullptr, 0, nullptr),
+            err::kBadImageDescription);
+  // Raw data shorter than the picture.
+  record.width = 16;
+  bytes = record.Encode();
+  std::memcpy(*description, bytes.data(), bytes.size());
+  EXPECT_EQ(media::DecompressImage(data.data(), 16 * 3 * 15, description.get(), target.get(), nullptr, nullptr, 0, nullptr),
+            err::kCodecBadData);
+  // Numbers that name nothing.
+  EXPECT_EQ(media::DecompressSequenceFrameS(12345678, data.data(), 10, 0, nullptr), err::kParamError);
+  EXPECT_EQ(media::CompressSequenceFrame(12345678, mPicture.get(), nullptr, 0, data.data(), &size, nullptr),
+            err::kParamError);
+  EXPECT_EQ(media::CDSequenceSetSourceData(12345678, data.data(), 1), err::kParamError);
+
+  // Every decoder given noise: an error or a picture, nothing else.
+  std::mt19937 random(7);
+  for (const media::CodecDescriptor& codec : media::InstalledCodecs()) {
+    SCOPED_TRACE(TypeText(codec.type));
+    const Compressed good = Compress(mPicture.get(), codec.type, kQualityNormal);
+    ASSERT_EQ(good.error, 0);
+    for (int round = 0; round < 3; ++round) {
+      std::vector<char> noise(std::size_t(round == 0 ? 7 : 4096));
+      for (char& byte : noise) byte = char(random());
+      (void)media::DecompressImage(noise.data(), std::int32_t(noise.size()), good.description.get(), target.get(),
+                                   nullptr, nullptr, 0, nullptr);
+      // The real data cut short.
+      const std::int32_t half = media::GetHandleSize(good.data.get()) / (round + 2);
+      if (half > 0) {
+        (void)media::DecompressImage(*good.data, half, good.description.get(), target.get(), nullptr, nullptr, 0, nullptr);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tav::test
