@@ -94,4 +94,59 @@ int RawDepthOfPixelFormat(AVPixelFormat inFormat) {
   return 0;
 }
 
+namespace {
+
+struct SoundTypePair {
+  OSType type;
+  int sampleSize;  // 0: any
+  AVCodecID id;
+};
+
+// Types first in this table win when an id maps back.
+constexpr SoundTypePair kSoundTypes[] = {
+    {FourCC("raw "), 8, AV_CODEC_ID_PCM_U8},        {FourCC("twos"), 16, AV_CODEC_ID_PCM_S16BE},
+    {FourCC("twos"), 8, AV_CODEC_ID_PCM_S8},        {FourCC("sowt"), 16, AV_CODEC_ID_PCM_S16LE},
+    {FourCC("in24"), 24, AV_CODEC_ID_PCM_S24BE},    {FourCC("in32"), 32, AV_CODEC_ID_PCM_S32BE},
+    {FourCC("fl32"), 32, AV_CODEC_ID_PCM_F32BE},    {FourCC("fl64"), 64, AV_CODEC_ID_PCM_F64BE},
+    {FourCC("ulaw"), 0, AV_CODEC_ID_PCM_MULAW},     {FourCC("alaw"), 0, AV_CODEC_ID_PCM_ALAW},
+    {FourCC("ima4"), 0, AV_CODEC_ID_ADPCM_IMA_QT},  {FourCC("mp4a"), 0, AV_CODEC_ID_AAC},
+    {FourCC("aac "), 0, AV_CODEC_ID_AAC},           {FourCC("alac"), 0, AV_CODEC_ID_ALAC},
+    // Uncompressed: the sample size picks the PCM type.
+    {FourCC("NONE"), 8, AV_CODEC_ID_PCM_U8},        {FourCC("NONE"), 16, AV_CODEC_ID_PCM_S16BE},
+    {FourCC("NONE"), 24, AV_CODEC_ID_PCM_S24BE},    {FourCC("NONE"), 32, AV_CODEC_ID_PCM_S32BE},
+};
+
+}  // namespace
+
+AVCodecID SoundCodecIdOfType(OSType inType, int inSampleSize) {
+  for (const auto& pair : kSoundTypes) {
+    if (pair.type == inType && (pair.sampleSize == 0 || pair.sampleSize == inSampleSize)) return pair.id;
+  }
+  return AV_CODEC_ID_NONE;
+}
+
+OSType SoundTypeOfCodecId(AVCodecID inId) {
+  for (const auto& pair : kSoundTypes) {
+    if (pair.id == inId) return pair.type;
+  }
+  return 0;
+}
+
+AVSampleFormat SoundSampleFormatOfSize(const AVSampleFormat* inFormats, int inSampleSize) {
+  if (!inFormats) return AV_SAMPLE_FMT_NONE;
+  AVSampleFormat best = AV_SAMPLE_FMT_NONE;
+  int bestBits = 0;
+  for (const AVSampleFormat* format = inFormats; *format != AV_SAMPLE_FMT_NONE; ++format) {
+    const int bits = av_get_bytes_per_sample(*format) * 8;
+    // The narrowest format that holds the size; failing that, the widest there is.
+    const bool holds = bits >= inSampleSize;
+    const bool bestHolds = bestBits >= inSampleSize;
+    if (best == AV_SAMPLE_FMT_NONE || (holds && (!bestHolds || bits < bestBits)) || (!holds && !bestHolds && bits > bestBits)) {
+      best = *format;
+      bestBits = bits;
+    }
+  }
+  return best;
+}
+
 }  // namespace tav::media

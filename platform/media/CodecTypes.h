@@ -22,4 +22,14 @@ CodecType ProResTypeOfProfile(int inProfile);
 AVPixelFormat RawPixelFormatOfDepth(int inDepth);
 int RawDepthOfPixelFormat(AVPixelFormat inFormat);
 
+// Sound compression types <-> codec ids. 'NONE' and the PCM types pick their codec by
+// sample size (bits); compressed types decode to the size given, so it does not change the
+// codec. AV_CODEC_ID_NONE for a type and size that do not go together.
+AVCodecID SoundCodecIdOfType(OSType inType, int inSampleSize);
+// The type a movie's sample description carries for a codec ('twos' for 8-bit signed).
+OSType SoundTypeOfCodecId(AVCodecID inId);
+// The sample format an encoder takes for a sample size: the one of inFormats (ending with
+// AV_SAMPLE_FMT_NONE) whose width fits it best; AV_SAMPLE_FMT_NONE when none does.
+AVSampleFormat SoundSampleFormatOfSize(const AVSampleFormat* inFormats, int inSampleSize);
+
 }  // namespace tav::media

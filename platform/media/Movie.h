@@ -16,6 +16,8 @@
 
 namespace tav::media {
 
+struct MovieComposition;  // a movie being written (platform/media/MovieWriter.h)
+
 // One video sample as the container's index gives it.
 struct VideoSample {
   std::int64_t pts = 0;      // presentation time, stream time base
@@ -100,6 +102,8 @@ struct MovieRecord {
 
   media::SoundReader sound;
   std::vector<media::UserDataItem> userData;
+
+  std::shared_ptr<media::MovieComposition> composition;  // movies made by CreateMovieFile
 };
 
 }  // namespace tav

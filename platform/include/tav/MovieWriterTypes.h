@@ -35,9 +35,10 @@ struct SoundCompressorInfo {
   std::int16_t minChannels = 1;
   std::int16_t maxChannels = 2;
   std::uint32_t sampleSizes = 0;  // bit n set: a sample size of 8 * (n + 1) bits
-  std::int32_t minRate = 0;       // Hz; any rate in [minRate, maxRate] when rateCount is 0
+  std::int32_t minRate = 0;       // Hz
   std::int32_t maxRate = 0;
-  std::int16_t rateCount = 0;     // otherwise only these rates
+  bool anyRate = false;           // every rate in [minRate, maxRate]; else only rates[]
+  std::int16_t rateCount = 0;     // the rates a dialog offers
   std::int32_t rates[16] = {};
   bool lossless = false;
 };

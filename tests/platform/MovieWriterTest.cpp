@@ -1,0 +1,265 @@
+// Writing movies: samples with their own durations, copied sound with spans cut out,
+// flattening with the movie atom first, and nothing left behind when a write fails.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/platform/MediaTestSupport.h"
+#include "tests/support/WriterFixtures.h"
+
+namespace tav::test {
+namespace {
+
+constexpr std::int32_t kCreateFlags = kCreateMovieFileDeleteCurFile | kCreateMovieFileDontCreateResFile;
+constexpr std::int32_t kFlattenFlags =
+    kFlattenAddMovieToDataFork | kFlattenCompressMovieResource | kFlattenForceMovieResourceBeforeMovieData;
+
+struct HandleFree {
+  void operator()(char** inHandle) const { media::DisposeHandle(inHandle); }
+};
+using ScopedHandle = std::unique_ptr<char*, HandleFree>;
+
+ScopedHandle HandleOf(const void* inBytes, std::size_t inSize) {
+  Handle made = nullptr;
+  EXPECT_EQ(media::PtrToHand(inBytes, &made, std::int32_t(inSize)), 0);
+  return ScopedHandle(made);
+}
+
+// A movie being written into a temporary file, as a conversion does it; the temporary file
+// is deleted when the test is done with it.
+class MovieUnderConstruction {
+ public:
+  explicit MovieUnderConstruction(const std::string& inTemporary) : mTemporary(SpecOf(inTemporary)) {
+    mCreated = media::CreateMovieFile(&mTemporary, FourCC("TVOD"), 0, kCreateFlags, &mRefNum, &mMovie);
+  }
+  ~MovieUnderConstruction() { Finish(); }
+
+  OSErr created() const { return mCreated; }
+  Movie get() const { return mMovie; }
+
+  // Movie resource, close, flatten; then the movie and its temporary file go.
+  OSErr Flatten(const std::string& inOutput, std::int32_t inCreateFlags = kCreateFlags) {
+    std::int16_t resID = -1;
+    OSErr result = media::AddMovieResource(mMovie, mRefNum, &resID, nullptr);
+    if (result == 0) {
+      const FSSpec output = SpecOf(inOutput);
+      result = media::FlattenMovieData(mMovie, kFlattenFlags, &output, FourCC("TVOD"), -1, inCreateFlags);
+    }
+    Finish();
+    return result;
+  }
+
+ private:
+  void Finish() {
+    if (mRefNum) media::CloseMovieFile(mRefNum);
+    mRefNum = 0;
+    media::DisposeMovie(mMovie);
+    mMovie = nullptr;
+    if (mCreated == 0) media::DeleteMovieFile(&mTemporary);
+    mCreated = 1;
+  }
+
+  FSSpec mTemporary;
+  std::int16_t mRefNum = 0;
+  Movie mMovie = nullptr;
+  OSErr mCreated = 1;
+};
+
+struct Frame {
+  Rgba color;
+  TimeValue duration;
+};
+
+// Adds frames of one colour each to a new 'vide' media (scale 600) of a new track.
+void AddRawFrames(Movie inMovie, int inWidth, int inHeight, const std::vector<Frame>& inFrames) {
+  Track track = media::NewMovieTrack(inMovie, inWidth << 16, inHeight << 16, 0);
+  ASSERT_NE(track, nullptr);
+  Media video = media::NewTrackMedia(track, kVideoMediaType, 600, nullptr, 0);
+  ASSERT_NE(video, nullptr);
+  ASSERT_EQ(media::BeginMediaEdits(video), 0);
+  const std::string description = RawImageDescription(inWidth, inHeight);
+  ScopedHandle descriptionHandle = HandleOf(description.data(), description.size());
+  TimeValue expectedTime = 0;
+  for (const Frame& frame : inFrames) {
+    const std::vector<std::uint8_t> pixels = SolidRgbFrame(inWidth, inHeight, frame.color);
+    ScopedHandle data = HandleOf(pixels.data(), pixels.size());
+    TimeValue sampleTime = -1;
+    ASSERT_EQ(media::AddMediaSample(video, data.get(), 0, std::int32_t(pixels.size()), frame.duration,
+                                    descriptionHandle.get(), 1, 0, &sampleTime),
+              0);
+    EXPECT_EQ(sampleTime, expectedTime);
+    expectedTime += frame.duration;
+  }
+  ASSERT_EQ(media::EndMediaEdits(video), 0);
+  EXPECT_EQ(media::GetMediaDuration(video), expectedTime);
+  ASSERT_EQ(media::InsertMediaIntoTrack(track, 0, 0, media::GetMediaDuration(video), 0x10000), 0);
+}
+
+// Every frame of the first video stream as packed RGB, decoded by ffmpeg.
+std::vector<Rgba> FirstPixels(const std::string& inPath, int inWidth, int inHeight) {
+  const std::string frames = inPath + ".rgb";
+  RunCommand("ffmpeg -nostdin -v error -y -i '" + inPath + "' -map 0:v:0 -fps_mode passthrough -enc_time_base -1 -f rawvideo -pix_fmt rgb24 '" + frames + "'");
+  const std::vector<std::uint8_t> bytes = ReadFileBytes(frames);
+  std::filesystem::remove(frames);
+  std::vector<Rgba> pixels;
+  const std::size_t frameSize = std::size_t(inWidth) * std::size_t(inHeight) * 3;
+  for (std::size_t at = 0; at + frameSize <= bytes.size(); at += frameSize) {
+    pixels.push_back(Rgba{bytes[at], bytes[at + 1], bytes[at + 2]});
+  }
+  return pixels;
+}
+
+class MovieWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitializeLibraryOnce();
+    mFolder = FreshFolder(std::string("writer-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  }
+  std::string mFolder;
+};
+
+TEST_F(MovieWriterTest, FramesKeepTheirOwnDurationsAndTheMovieAtomComesFirst) {
+  // Three segments at 30, 12 and 25 frames a second; the last frame is cut short where its
+  // segment ends.
+  const std::vector<Frame> frames = {
+      {kRed, 20},    {kGreen, 20}, {kBlue, 20},  {kWhite, 20}, {kBlack, 50},
+      {kYellow, 50}, {kRed, 50},   {kGreen, 24}, {kBlue, 24},  {kWhite, 7},
+  };
+  const std::string output = mFolder + "/out.mov";
+  {
+    MovieUnderConstruction movie(mFolder + "/Temporary Movie");
+    ASSERT_EQ(movie.created(), 0);
+    AddRawFrames(movie.get(), 64, 48, frames);
+    ASSERT_EQ(media::GetMovieDuration(movie.get()), 20 * 4 + 50 * 3 + 24 * 2 + 7);
+    ASSERT_EQ(movie.Flatten(output), 0);
+  }
+  EXPECT_EQ(FolderEntries(mFolder), std::vector<std::string>{"out.mov"});
+
+  const auto stream = ProbeStream(output, "v:0", true);
+  EXPECT_EQ(stream.at("codec_tag_string"), "raw ");
+  EXPECT_EQ(stream.at("time_base"), "1/600");
+  EXPECT_EQ(stream.at("nb_read_frames"), "10");
+  const auto packets = ProbePackets(output, "v:0");
+  ASSERT_EQ(packets.size(), frames.size());
+  std::int64_t time = 0;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(packets[i].pts, time);
+    EXPECT_EQ(packets[i].duration, frames[i].duration);
+    time += frames[i].duration;
+  }
+  const auto moov = TopLevelAtomOffset(output, "moov");
+  const auto mdat = TopLevelAtomOffset(output, "mdat");
+  ASSERT_TRUE(moov && mdat);
+  EXPECT_LT(*moov, *mdat);
+
+  const std::vector<Rgba> pixels = FirstPixels(output, 64, 48);
+  ASSERT_EQ(pixels.size(), frames.size());
+  for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(pixels[i], frames[i].color) << "frame " << i;
+  std::string errors;
+  EXPECT_TRUE(DecodesCleanly(output, &errors)) << errors;
+}
+
+TEST_F(MovieWriterTest, CopiedSoundLosesTheDeletedSpans) {
+  struct Case {
+    const char* encoder;
+    const char* tag;
+    double tolerance;  // seconds: exact for PCM, whole packets for AAC
+  };
+  for (const Case& c : {Case{"pcm_s16be", "twos", 0.0005}, Case{"aac", "mp4a", 3 * 1024.0 / 48000}}) {
+    SCOPED_TRACE(c.encoder);
+    const std::string source = mFolder + "/source-" + c.encoder + ".mov";
+    ASSERT_EQ(WriteToneMovie(source, 3.0, 48000, 2, c.encoder, true), "");
+    const std::string output = mFolder + "/copied-" + c.encoder + ".mov";
+    {
+      ScopedMovie from(source);
+      ASSERT_EQ(from.error(), 0);
+      media::SetMovieTimeScale(from.get(), 600);
+      const std::int32_t soundTrack =
+          media::GetMovieIndTrackType(from.get(), 1, kAudioMediaCharacteristic, kMovieTrackCharacteristic | kMovieTrackEnabledOnly);
+      ASSERT_GT(soundTrack, 0);
+      MovieUnderConstruction movie(mFolder + "/Temporary Movie");
+      ASSERT_EQ(movie.created(), 0);
+      Track track = media::NewMovieTrack(movie.get(), 0, 0, 0x100);
+      Media sound = media::NewTrackMedia(track, kSoundMediaType, 600, nullptr, 0);
+      ASSERT_NE(sound, nullptr);
+      ASSERT_EQ(media::InsertTrackSegment(from.get(), soundTrack, 0, media::GetMovieDuration(from.get()), track, 0), 0);
+      EXPECT_EQ(media::GetMediaTimeScale(sound), 48000);
+      // Last range first, so the earlier cut does not move the later one.
+      ASSERT_EQ(media::DeleteTrackSegment(track, 1200, 300), 0);
+      ASSERT_EQ(media::DeleteTrackSegment(track, 300, 300), 0);
+      EXPECT_EQ(media::GetTrackDuration(track), 1200);
+      ASSERT_EQ(movie.Flatten(output), 0);
+    }
+    const auto stream = ProbeStream(output, "a:0");
+    EXPECT_EQ(stream.at("codec_tag_string"), c.tag);
+    EXPECT_EQ(stream.at("sample_rate"), "48000");
+    EXPECT_EQ(stream.at("channels"), "2");
+    EXPECT_NEAR(std::stod(stream.at("duration")), 2.0, c.tolerance);
+    const auto volume = MeanVolume(output);
+    ASSERT_TRUE(volume);
+    EXPECT_NEAR(*volume, -9.0, 1.5);  // the tone, not silence
+    std::string errors;
+    EXPECT_TRUE(DecodesCleanly(output, &errors)) << errors;
+  }
+}
+
+TEST_F(MovieWriterTest, AFailedFlattenLeavesNothingAndAnExistingOutputIsKeptUnlessReplaced) {
+  const std::string output = mFolder + "/out.mov";
+  {
+    MovieUnderConstruction empty(mFolder + "/Temporary Movie");
+    ASSERT_EQ(empty.created(), 0);
+    EXPECT_EQ(empty.Flatten(output), err::kInvalidDuration);
+  }
+  EXPECT_TRUE(FolderEntries(mFolder).empty());
+
+  std::ofstream(output) << "keep me";
+  {
+    MovieUnderConstruction movie(mFolder + "/Temporary Movie");
+    AddRawFrames(movie.get(), 32, 16, {{kRed, 30}});
+    EXPECT_EQ(movie.Flatten(output, 0), err::kDuplicateFile);
+  }
+  EXPECT_EQ(ReadFileBytes(output).size(), 7u);
+  EXPECT_EQ(FolderEntries(mFolder), std::vector<std::string>{"out.mov"});
+  {
+    MovieUnderConstruction movie(mFolder + "/Temporary Movie");
+    AddRawFrames(movie.get(), 32, 16, {{kRed, 30}});
+    EXPECT_EQ(movie.Flatten(output), 0);
+  }
+  EXPECT_EQ(ProbeStream(output, "v:0", true).at("nb_read_frames"), "1");
+}
+
+TEST_F(MovieWriterTest, OutputFolderErrorsComeBackAsTheirCodes) {
+  struct Case {
+    std::string folder;
+    OSErr expected;
+  };
+  // Root writes anywhere it may chmod; /sys refuses even root.
+  std::string locked = mFolder + "/locked";
+  std::filesystem::create_directory(locked);
+  chmod(locked.c_str(), 0555);
+  if (geteuid() == 0) locked = "/sys";
+  for (const Case& c : {Case{mFolder + "/missing", err::kDirectoryNotFound}, Case{locked, err::kPermissionDenied}}) {
+    SCOPED_TRACE(c.folder);
+    MovieUnderConstruction movie(mFolder + "/Temporary Movie");
+    AddRawFrames(movie.get(), 32, 16, {{kRed, 30}});
+    EXPECT_EQ(movie.Flatten(c.folder + "/out.mov"), c.expected);
+  }
+  chmod((mFolder + "/locked").c_str(), 0755);
+  EXPECT_EQ(FolderEntries(mFolder), std::vector<std::string>{"locked"});
+  EXPECT_TRUE(FolderEntries(mFolder + "/locked").empty());
+
+  // The temporary movie itself: an existing file is kept without the replace flag.
+  const FSSpec temporary = SpecOf(mFolder + "/locked/Temporary Movie");
+  std::ofstream(mFolder + "/locked/Temporary Movie") << "old";
+  Movie movie = nullptr;
+  std::int16_t refNum = 0;
+  EXPECT_EQ(media::CreateMovieFile(&temporary, 0, 0, 0, &refNum, &movie), err::kDuplicateFile);
+  EXPECT_EQ(movie, nullptr);
+  EXPECT_EQ(ReadFileBytes(mFolder + "/locked/Temporary Movie").size(), 3u);
+}
+
+}  // namespace
+}  // namespace tav::test
