@@ -266,6 +266,8 @@ tav::TimeValue CKestroVideoDocModel::SnapToSample(const TimeRecord& inTime, std:
   if (previous < 0) previous = 0;
   tav::TimeValue following = NextSample(time, kForward);
   if (following < 0) following = duration;
+  // At the very start there is no sample before: 0 stays 0 rather than moving half a frame.
+  if (time <= previous) return previous;
   const tav::TimeValue middle = previous + (following - previous) / 2;
   if (time > previous && time < middle) return time - previous < middle - time ? previous : middle;
   return following - time < time - middle ? following : middle;
