@@ -24,7 +24,7 @@ std::vector<CodecDescriptor> Candidates() {
   return {
       {FourCC("raw "), "Uncompressed RGB", "",
        {{24, rgb24}, {32, AV_PIX_FMT_ARGB}, {16, AV_PIX_FMT_RGB555BE}, {40, AV_PIX_FMT_GRAY8}}, true, true, false, false},
-      {FourCC("jpeg"), "JPEG", "mjpeg", {{24, AV_PIX_FMT_YUVJ420P}}, false, false, false, false},
+      {FourCC("jpeg"), "JPEG", "mjpeg", {{24, AV_PIX_FMT_YUV420P}}, false, false, false, false},
       {FourCC("png "), "PNG", "png", {{24, rgb24}, {32, AV_PIX_FMT_RGBA}, {40, AV_PIX_FMT_GRAY8}}, true, true, false, false},
       {FourCC("rle "), "Animation (RLE)", "qtrle",
        {{24, rgb24}, {32, AV_PIX_FMT_ARGB}, {16, AV_PIX_FMT_RGB555BE}, {40, AV_PIX_FMT_GRAY8}}, true, true, true, false},
@@ -300,7 +300,7 @@ OSErr VideoEncoder::Open(const CodecDescriptor& inCodec, const EncoderSettings& 
     if (entry.depth == depth) format = entry.format;
   }
   const CodecQ spatial = std::clamp<CodecQ>(inSettings.spatialQuality, 0, 0x400);
-  if (inCodec.type == FourCC("jpeg") && spatial >= 0x300) format = AV_PIX_FMT_YUVJ444P;
+  if (inCodec.type == FourCC("jpeg") && spatial >= 0x300) format = AV_PIX_FMT_YUV444P;
 
   encoder->mFrame = MakeFrame();
   encoder->mFrame->format = format;
@@ -321,7 +321,7 @@ OSErr VideoEncoder::Open(const CodecDescriptor& inCodec, const EncoderSettings& 
   context->width = inSettings.width;
   context->height = inSettings.height;
   context->pix_fmt = format;
-  context->codec_tag = inCodec.type;
+  context->codec_tag = AvTagOfType(inCodec.type);
   context->bits_per_coded_sample = depth == 40 ? 8 : depth;
   const double fps = inSettings.frameRate > 0 ? inSettings.frameRate / 65536.0 : 30.0;
   const AVRational rate = av_d2q(fps, 65535);
@@ -373,7 +373,7 @@ OSErr VideoEncoder::Open(const CodecDescriptor& inCodec, const EncoderSettings& 
         context->global_quality = encoder->mSpatialLambda;
       }
       if (inCodec.type == FourCC("jpeg")) {
-        // Full-range JPEG without the strictness complaint about yuvj formats.
+        // Full-range JPEG from plain YUV formats (the yuvj ones are deprecated).
         context->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
       }
       break;
@@ -604,7 +604,7 @@ class CodecDecompressor final : public ImageDecompressor {
     if (!context) return err::kMemoryFull;
     context->width = inDescription.width;
     context->height = inDescription.height;
-    context->codec_tag = mType;
+    context->codec_tag = AvTagOfType(mType);
     context->bits_per_coded_sample = inDescription.depth == 40 ? 8 : inDescription.depth;
     context->flags |= AV_CODEC_FLAG_LOW_DELAY;
     context->thread_type = FF_THREAD_SLICE;

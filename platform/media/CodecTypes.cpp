@@ -66,6 +66,10 @@ CodecType VideoTypeOfCodecId(AVCodecID inId, int inProfile) {
   return 0;
 }
 
+unsigned AvTagOfType(CodecType inType) { return __builtin_bswap32(inType); }
+
+CodecType TypeOfAvTag(unsigned inTag) { return __builtin_bswap32(inTag); }
+
 int ProResProfileOfType(CodecType inType) {
   for (const auto& pair : kProResProfiles) {
     if (pair.type == inType) return pair.profile;

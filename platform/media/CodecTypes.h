@@ -13,6 +13,11 @@ namespace tav::media {
 AVCodecID VideoCodecIdOfType(CodecType inType);
 CodecType VideoTypeOfCodecId(AVCodecID inId, int inProfile);
 
+// Our types are read as big-endian numbers ('jpeg' = 0x6A706567); FFmpeg's codec tags hold
+// the same four bytes in file order, read little-endian.
+unsigned AvTagOfType(CodecType inType);
+CodecType TypeOfAvTag(unsigned inTag);
+
 // The ProRes family: type <-> profile; -1 / 0 for anything else.
 int ProResProfileOfType(CodecType inType);
 CodecType ProResTypeOfProfile(int inProfile);

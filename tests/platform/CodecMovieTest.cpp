@@ -1,0 +1,165 @@
+// Compressed frames as a movie holds them: each installed compressor's sequence, muxed
+// into a .mov with its description's type, depth and decoder configuration, is read back
+// by ffprobe and decoded by ffmpeg to the picture we compressed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include "platform/media/CodecRegistry.h"
+#include "platform/media/CodecTypes.h"
+#include "platform/media/Operations.h"
+#include "tav/CompressionSettings.h"
+#include "tests/platform/MediaTestSupport.h"
+
+namespace tav::test {
+namespace {
+
+constexpr int kWidth = 96;
+constexpr int kHeight = 64;
+constexpr int kFrames = 4;
+
+struct OutputFree {
+  void operator()(AVFormatContext* inContext) const {
+    if (inContext->pb) avio_closep(&inContext->pb);
+    avformat_free_context(inContext);
+  }
+};
+
+std::uint8_t ChannelAt(int inX, int inY, int inFrame, int inChannel) {
+  if (inChannel == 0) return std::uint8_t(inX * 2 + inFrame * 8);
+  if (inChannel == 1) return std::uint8_t(inY * 3);
+  return std::uint8_t((inX / 16 + inY / 16) % 2 ? 200 : 40);
+}
+
+void Paint(GWorldPtr ioWorld, int inFrame) {
+  for (int y = 0; y < kHeight; ++y) {
+    auto* row = reinterpret_cast<std::uint8_t*>(media::GetPixBaseAddr(ioWorld)) + y * media::GetPixRowBytes(ioWorld);
+    for (int x = 0; x < kWidth; ++x) {
+      for (int c = 0; c < 3; ++c) row[3 * x + c] = ChannelAt(x, y, inFrame, c);
+    }
+  }
+}
+
+struct Sample {
+  std::vector<std::uint8_t> data;
+  bool key = false;
+};
+
+// Writes the samples with the mov muxer, one per 1/25 s; empty string or what failed.
+std::string Mux(const std::string& inPath, const std::vector<std::uint8_t>& inDescription,
+                const std::vector<Sample>& inSamples) {
+  const auto record = ImageDescription::Decode(inDescription.data(), inDescription.size());
+  AVFormatContext* raw = nullptr;
+  if (avformat_alloc_output_context2(&raw, nullptr, "mov", inPath.c_str()) < 0) return "no muxer";
+  std::unique_ptr<AVFormatContext, OutputFree> output(raw);
+  AVStream* stream = avformat_new_stream(output.get(), nullptr);
+  AVCodecParameters* parameters = stream->codecpar;
+  parameters->codec_type = AVMEDIA_TYPE_VIDEO;
+  parameters->codec_id = media::VideoCodecIdOfType(record->cType);
+  parameters->codec_tag = media::AvTagOfType(record->cType);
+  parameters->width = record->width;
+  parameters->height = record->height;
+  parameters->bits_per_coded_sample = record->depth == 40 ? 8 : record->depth;
+  if (parameters->codec_id == AV_CODEC_ID_RAWVIDEO) parameters->format = media::RawPixelFormatOfDepth(record->depth);
+  const auto config = media::DecoderConfigOf(record->cType, inDescription);
+  if (!config.empty()) {
+    parameters->extradata = static_cast<std::uint8_t*>(av_mallocz(config.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    std::memcpy(parameters->extradata, config.data(), config.size());
+    parameters->extradata_size = int(config.size());
+  }
+  stream->time_base = {1, 25};
+  if (avio_open(&output->pb, inPath.c_str(), AVIO_FLAG_WRITE) < 0) return "cannot open";
+  if (avformat_write_header(output.get(), nullptr) < 0) return "header refused";
+  for (std::size_t i = 0; i < inSamples.size(); ++i) {
+    AVPacket* packet = av_packet_alloc();
+    av_new_packet(packet, int(inSamples[i].data.size()));
+    std::memcpy(packet->data, inSamples[i].data.data(), inSamples[i].data.size());
+    packet->pts = packet->dts = std::int64_t(i);
+    packet->duration = 1;
+    packet->flags = inSamples[i].key ? AV_PKT_FLAG_KEY : 0;
+    packet->stream_index = 0;
+    av_packet_rescale_ts(packet, {1, 25}, stream->time_base);
+    const int result = av_interleaved_write_frame(output.get(), packet);
+    av_packet_free(&packet);
+    if (result < 0) return "sample refused";
+  }
+  return av_write_trailer(output.get()) < 0 ? "trailer refused" : "";
+}
+
+TEST(CodecMovieTest, EveryCompressorsSamplesPlayInAMovie) {
+  InitializeLibraryOnce();
+  const std::string folder = FreshFolder("CodecMovieTest");
+  ScopedWorld picture = MakeWorld(kWidth, kHeight);
+  for (const media::CodecDescriptor& codec : media::InstalledCodecs()) {
+    const std::string type{char(codec.type >> 24), char(codec.type >> 16), char(codec.type >> 8), char(codec.type)};
+    SCOPED_TRACE(type);
+    Handle description = media::NewHandle(4);
+    ImageSequence sequence = 0;
+    ASSERT_EQ(media::CompressSequenceBegin(&sequence, picture.get(), nullptr, 0, codec.type, kAnyCodec, kQualityHigh,
+                                           kQualityHigh, 2, 0, description),
+              0);
+    std::int32_t maximum = 0;
+    ASSERT_EQ(media::GetMaxCompressionSize(picture.get(), nullptr, 0, kQualityHigh, codec.type, 0, &maximum), 0);
+    std::vector<Sample> samples;
+    for (int i = 0; i < kFrames; ++i) {
+      Paint(picture.get(), i);
+      Sample sample;
+      sample.data.resize(std::size_t(maximum));
+      std::int32_t size = 0;
+      std::uint8_t similarity = 0;
+      ASSERT_EQ(media::CompressSequenceFrame(sequence, picture.get(), nullptr, 0,
+                                             reinterpret_cast<Ptr>(sample.data.data()), &size, &similarity),
+                0);
+      sample.data.resize(std::size_t(size));
+      sample.key = similarity == 0;
+      samples.push_back(std::move(sample));
+    }
+    media::CDSequenceEnd(sequence);
+    const std::vector<std::uint8_t> block(*description, *description + media::GetHandleSize(description));
+    media::DisposeHandle(description);
+
+    std::string safe = type;
+    for (char& c : safe) c = c == ' ' ? '_' : c;
+    const std::string path = folder + "/" + safe + ".mov";
+    ASSERT_EQ(Mux(path, block, samples), "");
+
+    std::string probed;
+    ASSERT_EQ(RunCommand("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                         "stream=codec_tag_string,width,height,nb_read_frames -of default=nw=1 '" + path + "'",
+                         &probed),
+              0);
+    EXPECT_NE(probed.find("codec_tag_string=" + type), std::string::npos) << probed;
+    EXPECT_NE(probed.find("width=" + std::to_string(kWidth)), std::string::npos) << probed;
+    EXPECT_NE(probed.find("nb_read_frames=" + std::to_string(kFrames)), std::string::npos) << probed;
+
+    // ffmpeg's picture of the last frame against what we compressed.
+    std::string pixels;
+    ASSERT_EQ(RunCommand("ffmpeg -v error -i '" + path + "' -vf select='eq(n\\," + std::to_string(kFrames - 1) +
+                             ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null",
+                         &pixels),
+              0);
+    ASSERT_EQ(pixels.size(), std::size_t(kWidth * kHeight * 3));
+    double sum = 0;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        for (int c = 0; c < 3; ++c) {
+          const double d = std::uint8_t(pixels[std::size_t((y * kWidth + x) * 3 + c)]) - ChannelAt(x, y, kFrames - 1, c);
+          sum += d * d;
+        }
+      }
+    }
+    const double psnr = sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * kWidth * kHeight * 3 / sum);
+    EXPECT_GE(psnr, codec.lossless ? 99 : codec.type == FourCC("smc ") ? 18 : 24) << "ffmpeg sees another picture";
+  }
+}
+
+}  // namespace
+}  // namespace tav::test
