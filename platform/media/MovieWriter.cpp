@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string_view>
 
 extern "C" {
@@ -20,6 +21,7 @@ extern "C" {
 #include "platform/media/CodecTypes.h"
 #include "platform/media/Movie.h"
 #include "platform/media/OperationTable.h"
+#include "tav/CompressionSettings.h"
 #include "tav/ImageDescription.h"
 
 namespace tav::media {
@@ -155,6 +157,17 @@ OSErr ParametersOfDescription(Handle inDescription, CodecParametersPtr& outParam
   }
   outParameters = std::move(parameters);
   return err::kNoErr;
+}
+
+// Two image descriptions describe the same sample format when all but the per-frame fields
+// (qualities, data size, frame count, name) agree, extensions included.
+bool SameSampleDescription(const std::string& inA, const std::string& inB) {
+  if (inA.size() != inB.size() || inA.size() < std::size_t(kImageDescriptionSize)) return false;
+  auto range = [](const std::string& inBytes, std::size_t inFrom, std::size_t inTo) {
+    return std::string_view(inBytes).substr(inFrom, inTo - inFrom);
+  };
+  return range(inA, 0, 24) == range(inB, 0, 24) && range(inA, 32, 44) == range(inB, 32, 44) &&
+         range(inA, 82, inA.size()) == range(inB, 82, inB.size());
 }
 
 MovieComposition* CompositionOfTrack(Track inTrack) { return inTrack ? inTrack->movie : nullptr; }
@@ -302,6 +315,176 @@ void CollectSamples(const TrackRecord& inTrack, int inStream, std::vector<Output
   }
 }
 
+// A track stores one sample description, as the mov muxer writes it. Samples described
+// otherwise reach it in one of three ways:
+//   - the same codec with the same configuration: as they are;
+//   - H.264 or MPEG-4 video with another configuration: as they are, with each key frame
+//     carrying its own parameter sets in the stream (every format's key frames do, so a
+//     decoder always holds the right ones after a switch);
+//   - another codec, or uncompressed pictures of another size: decoded and compressed again
+//     with the first description's compressor, type and qualities.
+class SampleAdapter {
+ public:
+  SampleAdapter(const MediaRecord& inMedia, int inFormat) : mMedia(inMedia), mFormat(inFormat) {}
+  ~SampleAdapter() {
+    if (mEncoder) CDSequenceEnd(mEncoder);
+    if (mWorld) DisposeGWorld(mWorld);
+    if (mEncodedDescription) DisposeHandle(mEncodedDescription);
+  }
+  SampleAdapter(const SampleAdapter&) = delete;
+  SampleAdapter& operator=(const SampleAdapter&) = delete;
+
+  OSErr Prepare() {
+    const AVCodecParameters& first = *mMedia.formats.front();
+    const AVCodecParameters& own = *mMedia.formats[std::size_t(mFormat)];
+    const bool sameSize = own.width == first.width && own.height == first.height && own.format == first.format;
+    mTranscode = own.codec_id != first.codec_id || (own.codec_id == AV_CODEC_ID_RAWVIDEO && !sameSize);
+    if (own.codec_id == AV_CODEC_ID_H264 && !mTranscode && NalLengthSize(own) != NalLengthSize(first)) mTranscode = true;
+    if (!mTranscode) return ConfigOf(own, mConfig);
+    return err::kNoErr;
+  }
+
+  // The bytes written for a sample of this format; outKey may turn a transcoded frame into
+  // a key frame or not.
+  OSErr Adapt(const std::uint8_t* inData, std::int32_t inSize, bool& ioKey, std::vector<std::uint8_t>& outData) {
+    outData.clear();
+    if (!mTranscode) {
+      if (ioKey) outData.assign(mConfig.begin(), mConfig.end());
+      outData.insert(outData.end(), inData, inData + inSize);
+      return err::kNoErr;
+    }
+    if (const OSErr decoded = Decode(inData, inSize, ioKey)) return decoded;
+    std::vector<std::uint8_t> encoded;
+    if (const OSErr made = Encode(encoded, ioKey)) return made;
+    if (ioKey) outData.assign(mEncodedConfig.begin(), mEncodedConfig.end());
+    outData.insert(outData.end(), encoded.begin(), encoded.end());
+    return err::kNoErr;
+  }
+
+  // Parameter sets in the stream's own form; empty for codecs that need none.
+  static OSErr ConfigOf(const AVCodecParameters& inFormat, std::vector<std::uint8_t>& outConfig) {
+    outConfig.clear();
+    if (!inFormat.extradata || inFormat.extradata_size <= 0) return err::kNoErr;
+    const std::uint8_t* b = inFormat.extradata;
+    const std::size_t size = std::size_t(inFormat.extradata_size);
+    if (inFormat.codec_id == AV_CODEC_ID_MPEG4) {
+      outConfig.assign(b, b + size);
+      return err::kNoErr;
+    }
+    if (inFormat.codec_id != AV_CODEC_ID_H264) return err::kNoErr;
+    // avcC: version, profile, compatibility, level, length size, then the parameter sets.
+    if (size < 7 || b[0] != 1) return err::kBadImageDescription;
+    const int lengthSize = (b[4] & 3) + 1;
+    std::size_t at = 5;
+    for (int list = 0; list < 2; ++list) {
+      if (at >= size) return err::kBadImageDescription;
+      int count = list == 0 ? (b[at] & 0x1F) : b[at];
+      ++at;
+      while (count-- > 0) {
+        if (at + 2 > size) return err::kBadImageDescription;
+        const std::size_t length = (std::size_t(b[at]) << 8) | b[at + 1];
+        at += 2;
+        if (length > size - at) return err::kBadImageDescription;
+        for (int i = lengthSize - 1; i >= 0; --i) outConfig.push_back(std::uint8_t(length >> (8 * i)));
+        outConfig.insert(outConfig.end(), b + at, b + at + length);
+        at += length;
+      }
+    }
+    return err::kNoErr;
+  }
+
+ private:
+  static int NalLengthSize(const AVCodecParameters& inFormat) {
+    return inFormat.extradata && inFormat.extradata_size > 4 ? (inFormat.extradata[4] & 3) + 1 : 4;
+  }
+
+  // Decoded here rather than through a decompression sequence: one thread and low delay,
+  // so each sample's picture is out before the next sample is compressed.
+  OSErr Decode(const std::uint8_t* inData, std::int32_t inSize, bool inKey) {
+    const AVCodecParameters& first = *mMedia.formats.front();
+    const AVCodecParameters& own = *mMedia.formats[std::size_t(mFormat)];
+    if (!mWorld) {
+      const Rect bounds{0, 0, std::int16_t(first.height), std::int16_t(first.width)};
+      if (const OSErr made = NewGWorld(&mWorld, 24, &bounds, 0)) return made;
+      const AVCodec* codec = avcodec_find_decoder(own.codec_id);
+      if (!codec) return err::kNoCodec;
+      mDecoder.reset(avcodec_alloc_context3(codec));
+      if (!mDecoder) return err::kMemoryFull;
+      if (avcodec_parameters_to_context(mDecoder.get(), &own) < 0) return err::kBadImageDescription;
+      mDecoder->thread_count = 1;
+      mDecoder->flags |= AV_CODEC_FLAG_LOW_DELAY;
+      if (const int opened = avcodec_open2(mDecoder.get(), codec, nullptr); opened < 0) {
+        return MapAvError(opened, err::kCodecError);
+      }
+    }
+    PacketPtr packet = MakePacket();
+    if (av_new_packet(packet.get(), inSize) < 0) return err::kMemoryFull;
+    std::memcpy(packet->data, inData, std::size_t(inSize));
+    packet->flags = inKey ? AV_PKT_FLAG_KEY : 0;  // some decoders take other packets as differences
+    OSErr drawn = err::kNoErr;
+    const AvStatus status = DecodePacket(mDecoder.get(), packet.get(), [&](FramePtr& inFrame) {
+      mScaler.reset(sws_getCachedContext(mScaler.release(), inFrame->width, inFrame->height,
+                                         AVPixelFormat(inFrame->format), first.width, first.height, AV_PIX_FMT_RGB24,
+                                         SWS_BICUBIC, nullptr, nullptr, nullptr));
+      if (!mScaler) {
+        drawn = err::kCodecError;
+        return;
+      }
+      std::uint8_t* planes[4] = {reinterpret_cast<std::uint8_t*>(GetPixBaseAddr(mWorld)), nullptr, nullptr, nullptr};
+      const int strides[4] = {int(GetPixRowBytes(mWorld)), 0, 0, 0};
+      sws_scale(mScaler.get(), inFrame->data, inFrame->linesize, 0, inFrame->height, planes, strides);
+    });
+    return status == AvStatus::kFailed ? err::kCodecError : drawn;
+  }
+
+  OSErr Encode(std::vector<std::uint8_t>& outData, bool& outKey) {
+    const auto first = ImageDescription::Decode(mMedia.descriptions.front().data(), mMedia.descriptions.front().size());
+    if (!first) return err::kBadImageDescription;
+    if (!mEncoder) {
+      mEncodedDescription = NewHandle(0);
+      if (!mEncodedDescription) return err::kMemoryFull;
+      if (const OSErr begun = CompressSequenceBegin(&mEncoder, mWorld, nullptr, first->depth, first->cType, kAnyCodec,
+                                                    first->spatialQuality ? first->spatialQuality : kQualityNormal,
+                                                    first->temporalQuality ? first->temporalQuality : kQualityNormal, 0,
+                                                    0, mEncodedDescription)) {
+        return begun;
+      }
+      std::int32_t most = 0;
+      if (const OSErr sized = GetMaxCompressionSize(mWorld, nullptr, first->depth, first->spatialQuality, first->cType,
+                                                    kAnyCodec, &most)) {
+        return sized;
+      }
+      mBuffer.resize(std::size_t(std::max(most, 1)));
+    }
+    std::int32_t size = 0;
+    std::uint8_t similarity = 0;
+    if (const OSErr compressed = CompressSequenceFrame(mEncoder, mWorld, nullptr, outKey ? kCodecFlagForceKeyFrame : 0,
+                                                       reinterpret_cast<Ptr>(mBuffer.data()), &size, &similarity)) {
+      return compressed;
+    }
+    outKey = similarity == 0;
+    outData.assign(mBuffer.begin(), mBuffer.begin() + size);
+    if (mEncodedConfig.empty() && outKey) {
+      // The new sequence's own parameter sets go in front of its key frames.
+      CodecParametersPtr parameters;
+      if (ParametersOfDescription(mEncodedDescription, parameters) == err::kNoErr) ConfigOf(*parameters, mEncodedConfig);
+    }
+    return err::kNoErr;
+  }
+
+  const MediaRecord& mMedia;
+  int mFormat;
+  bool mTranscode = false;
+  std::vector<std::uint8_t> mConfig;
+  std::vector<std::uint8_t> mEncodedConfig;
+  Handle mEncodedDescription = nullptr;
+  GWorldPtr mWorld = nullptr;
+  CodecContextPtr mDecoder;
+  SwsPtr mScaler;
+  ImageSequence mEncoder = 0;
+  std::vector<std::uint8_t> mBuffer;
+};
+
 OSErr WriteMovie(MovieComposition& ioMovie, const std::string& inPath) {
   OutputPtr output;
   {
@@ -311,11 +494,11 @@ OSErr WriteMovie(MovieComposition& ioMovie, const std::string& inPath) {
   }
   std::vector<OutputSample> samples;
   std::vector<const TrackRecord*> written;
+  std::map<std::size_t, std::vector<std::unique_ptr<SampleAdapter>>> adaptersOf;  // by stream
   int videoScale = 0;
   for (const auto& track : ioMovie.tracks) {
     const MediaRecord* media = track->media.get();
     if (!media || media->formats.empty() || media->samples.empty() || track->edits.empty()) continue;
-    if (media->formats.size() > 1) return err::kBadImageDescription;
     AVStream* stream = avformat_new_stream(output.get(), nullptr);
     if (!stream) return err::kMemoryFull;
     if (avcodec_parameters_copy(stream->codecpar, media->formats.front().get()) < 0) return err::kMemoryFull;
@@ -329,6 +512,13 @@ OSErr WriteMovie(MovieComposition& ioMovie, const std::string& inPath) {
       return err::kInvalidDuration;
     }
     written.push_back(track.get());
+    if (media->formats.size() > 1) {
+      auto& adapters = adaptersOf[std::size_t(stream->index)];
+      for (std::size_t f = 0; f < media->formats.size(); ++f) {
+        adapters.push_back(std::make_unique<SampleAdapter>(*media, int(f)));
+        if (const OSErr prepared = adapters.back()->Prepare()) return prepared;
+      }
+    }
   }
   if (written.empty()) return err::kInvalidDuration;
   AVDictionary* options = nullptr;
@@ -349,13 +539,25 @@ OSErr WriteMovie(MovieComposition& ioMovie, const std::string& inPath) {
     return av_compare_ts(a.time, output->streams[a.stream]->time_base, b.time, output->streams[b.stream]->time_base) < 0;
   });
   PacketPtr packet = MakePacket();
+  std::vector<std::uint8_t> stored, adapted;
   for (const OutputSample& out : samples) {
-    if (av_new_packet(packet.get(), out.size) < 0) return err::kMemoryFull;
-    if (!ReadAll(ioMovie.fd, packet->data, std::size_t(out.size), out.offset)) return err::kIOError;
+    bool key = out.sample->sync;
+    const auto adapters = adaptersOf.find(std::size_t(out.stream));
+    if (adapters == adaptersOf.end()) {
+      if (av_new_packet(packet.get(), out.size) < 0) return err::kMemoryFull;
+      if (!ReadAll(ioMovie.fd, packet->data, std::size_t(out.size), out.offset)) return err::kIOError;
+    } else {
+      stored.resize(std::size_t(out.size));
+      if (!ReadAll(ioMovie.fd, stored.data(), stored.size(), out.offset)) return err::kIOError;
+      SampleAdapter& adapter = *adapters->second.at(std::size_t(out.sample->format));
+      if (const OSErr made = adapter.Adapt(stored.data(), out.size, key, adapted)) return made;
+      if (av_new_packet(packet.get(), int(adapted.size())) < 0) return err::kMemoryFull;
+      std::memcpy(packet->data, adapted.data(), adapted.size());
+    }
     packet->stream_index = out.stream;
     packet->pts = packet->dts = out.time;
     packet->duration = out.duration;
-    packet->flags = out.sample->sync ? AV_PKT_FLAG_KEY : 0;
+    packet->flags = key ? AV_PKT_FLAG_KEY : 0;
     result = av_write_frame(output.get(), packet.get());
     av_packet_unref(packet.get());
     if (result < 0) return MapAvError(result, err::kIOError);
@@ -503,13 +705,15 @@ OSErr AddMediaSample(Media inMedia, Handle inData, std::int32_t inDataOffset, st
   if (inSampleCount != 1 || inDurationPerSample <= 0 || inDataOffset < 0 || inDataSize <= 0) return err::kParamError;
   if (inDataSize > GetHandleSize(inData) - inDataOffset) return err::kParamError;
   if (!inDescription || !*inDescription) return err::kNilHandle;
-  const std::string key(*inDescription, std::size_t(GetHandleSize(inDescription)));
-  int format = int(std::find(inMedia->descriptions.begin(), inMedia->descriptions.end(), key) - inMedia->descriptions.begin());
+  const std::string bytes(*inDescription, std::size_t(GetHandleSize(inDescription)));
+  const auto same = [&](const std::string& inKnown) { return SameSampleDescription(inKnown, bytes); };
+  int format = int(std::find_if(inMedia->descriptions.begin(), inMedia->descriptions.end(), same) -
+                   inMedia->descriptions.begin());
   if (format == int(inMedia->descriptions.size())) {
     CodecParametersPtr parameters;
     if (const OSErr described = ParametersOfDescription(inDescription, parameters)) return described;
     inMedia->formats.push_back(std::move(parameters));
-    inMedia->descriptions.push_back(key);
+    inMedia->descriptions.push_back(bytes);
   }
   const std::int64_t time = inMedia->end;
   if (const OSErr appended = AppendSample(*inMedia, *inData + inDataOffset, inDataSize, time, inDurationPerSample,

@@ -55,7 +55,7 @@ struct MediaRecord {
   std::int64_t end = 0;  // media time after the last sample
 
   // One per distinct sample description, in the order they first came; for video the
-  // description bytes they were made from, to tell a new one from a repeat.
+  // description bytes each was made from (fields that change per frame do not count).
   std::vector<media::CodecParametersPtr> formats;
   std::vector<std::string> descriptions;
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tav/CompressionSettings.h"
 #include "tests/platform/MediaTestSupport.h"
 #include "tests/support/WriterFixtures.h"
 
@@ -111,6 +112,59 @@ std::vector<Rgba> FirstPixels(const std::string& inPath, int inWidth, int inHeig
   return pixels;
 }
 
+void Fill(GWorldPtr inWorld, int inWidth, int inHeight, const Rgba& inColor) {
+  auto* base = reinterpret_cast<std::uint8_t*>(media::GetPixBaseAddr(inWorld));
+  const std::int32_t rowBytes = media::GetPixRowBytes(inWorld);
+  for (int y = 0; y < inHeight; ++y) {
+    for (int x = 0; x < inWidth; ++x) {
+      std::uint8_t* pixel = base + y * rowBytes + x * 3;
+      pixel[0] = inColor.r;
+      pixel[1] = inColor.g;
+      pixel[2] = inColor.b;
+    }
+  }
+}
+
+struct Segment {
+  OSType type;
+  CodecQ quality;
+  std::vector<Frame> frames;
+  int width = 64;
+  int height = 48;
+};
+
+// Each segment compressed by its own sequence, as a conversion does it, into one track.
+void AddCompressedSegments(Movie inMovie, const std::vector<Segment>& inSegments) {
+  Track track = media::NewMovieTrack(inMovie, inSegments.front().width << 16, inSegments.front().height << 16, 0);
+  Media video = media::NewTrackMedia(track, kVideoMediaType, 600, nullptr, 0);
+  ASSERT_NE(video, nullptr);
+  ASSERT_EQ(media::BeginMediaEdits(video), 0);
+  for (const Segment& segment : inSegments) {
+    SCOPED_TRACE(testing::Message() << "segment of " << std::hex << segment.type);
+    ScopedWorld world = MakeWorld(segment.width, segment.height);
+    ScopedHandle description(media::NewHandle(0));
+    ImageSequence sequence = 0;
+    ASSERT_EQ(media::CompressSequenceBegin(&sequence, world.get(), nullptr, 0, segment.type, kAnyCodec, segment.quality,
+                                           segment.quality, 0, 0, description.get()),
+              0);
+    std::int32_t most = 0;
+    ASSERT_EQ(media::GetMaxCompressionSize(world.get(), nullptr, 0, segment.quality, segment.type, kAnyCodec, &most), 0);
+    ScopedHandle data(media::NewHandle(most));
+    for (const Frame& frame : segment.frames) {
+      Fill(world.get(), segment.width, segment.height, frame.color);
+      std::int32_t size = 0;
+      std::uint8_t similarity = 0;
+      ASSERT_EQ(media::CompressSequenceFrame(sequence, world.get(), nullptr, 0, *data, &size, &similarity), 0);
+      ASSERT_EQ(media::AddMediaSample(video, data.get(), 0, size, frame.duration, description.get(), 1,
+                                      similarity == 0 ? 0 : kMediaSampleNotSync, nullptr),
+                0);
+    }
+    media::CDSequenceEnd(sequence);
+  }
+  ASSERT_EQ(media::EndMediaEdits(video), 0);
+  ASSERT_EQ(media::InsertMediaIntoTrack(track, 0, 0, media::GetMediaDuration(video), 0x10000), 0);
+}
+
 class MovieWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -160,6 +214,86 @@ TEST_F(MovieWriterTest, FramesKeepTheirOwnDurationsAndTheMovieAtomComesFirst) {
   for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(pixels[i], frames[i].color) << "frame " << i;
   std::string errors;
   EXPECT_TRUE(DecodesCleanly(output, &errors)) << errors;
+}
+
+TEST_F(MovieWriterTest, EveryCompressorsFramesAreWrittenAsThatCodec) {
+  CodecNameSpecListPtr list = nullptr;
+  ASSERT_EQ(media::GetCodecNameList(&list, 1), 0);
+  std::vector<OSType> types;
+  for (int i = 0; i < list->count; ++i) types.push_back(list->list[i].cType);
+  media::DisposeCodecNameList(list);
+  ASSERT_FALSE(types.empty());
+  const std::vector<Frame> frames = {{kRed, 20}, {kGreen, 20}, {kBlue, 40}, {kWhite, 40}, {kBlack, 10}, {kYellow, 30}};
+  for (const OSType type : types) {
+    const char tag[5] = {char(type >> 24), char(type >> 16), char(type >> 8), char(type), 0};
+    SCOPED_TRACE(tag);
+    const std::string output = mFolder + "/" + std::to_string(type) + ".mov";
+    {
+      MovieUnderConstruction movie(mFolder + "/Temporary Movie");
+      AddCompressedSegments(movie.get(), {{type, kQualityHigh, frames}});
+      ASSERT_EQ(movie.Flatten(output), 0);
+    }
+    const auto stream = ProbeStream(output, "v:0", true);
+    EXPECT_EQ(stream.at("codec_tag_string"), tag);
+    EXPECT_EQ(stream.at("nb_read_frames"), "6");
+    const auto packets = ProbePackets(output, "v:0");
+    ASSERT_EQ(packets.size(), frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(packets[i].duration, frames[i].duration) << i;
+    std::string errors;
+    EXPECT_TRUE(DecodesCleanly(output, &errors)) << errors;
+    const std::vector<Rgba> pixels = FirstPixels(output, 64, 48);
+    ASSERT_EQ(pixels.size(), frames.size());
+    // Small palettes and 15-bit colour give these pure colours back nearly exactly.
+    for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_TRUE(Near(pixels[i], frames[i].color, 24)) << "frame " << i;
+  }
+}
+
+TEST_F(MovieWriterTest, ATrackWhoseCompressionChangesDecodesWhole) {
+  struct Case {
+    const char* name;
+    std::vector<Segment> segments;
+    const char* tag;
+  };
+  const std::vector<Case> cases = {
+      // Another H.264 configuration, then another codec, then the first one's again.
+      {"h264",
+       {{FourCC("avc1"), kQualityLow, {{kRed, 20}, {kRed, 20}, {kGreen, 20}}},
+        {FourCC("avc1"), kQualityHigh, {{kBlue, 50}, {kWhite, 50}}},
+        {FourCC("jpeg"), kQualityNormal, {{kYellow, 24}, {kBlack, 24}}},
+        {FourCC("avc1"), kQualityLow, {{kGreen, 20}, {kRed, 20}}}},
+       "avc1"},
+      // Uncompressed pictures of another size, PNG, MPEG-4.
+      {"jpeg",
+       {{FourCC("jpeg"), kQualityHigh, {{kRed, 30}, {kGreen, 30}}},
+        {FourCC("raw "), kQualityNormal, {{kBlue, 30}}, 32, 24},
+        {FourCC("png "), kQualityNormal, {{kWhite, 30}, {kYellow, 30}}},
+        {FourCC("mp4v"), kQualityNormal, {{kBlack, 30}, {kRed, 30}}}},
+       "jpeg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string output = mFolder + "/" + c.name + ".mov";
+    {
+      MovieUnderConstruction movie(mFolder + "/Temporary Movie");
+      AddCompressedSegments(movie.get(), c.segments);
+      ASSERT_EQ(movie.Flatten(output), 0);
+    }
+    std::vector<Frame> frames;
+    for (const Segment& segment : c.segments) frames.insert(frames.end(), segment.frames.begin(), segment.frames.end());
+    const auto stream = ProbeStream(output, "v:0", true);
+    EXPECT_EQ(stream.at("codec_tag_string"), c.tag);
+    EXPECT_EQ(stream.at("nb_read_frames"), std::to_string(frames.size()));
+    std::string errors;
+    EXPECT_TRUE(DecodesCleanly(output, &errors)) << errors;
+    const auto packets = ProbePackets(output, "v:0");
+    ASSERT_EQ(packets.size(), frames.size());
+    const std::vector<Rgba> pixels = FirstPixels(output, 64, 48);
+    ASSERT_EQ(pixels.size(), frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      EXPECT_EQ(packets[i].duration, frames[i].duration) << "frame " << i;
+      EXPECT_TRUE(Near(pixels[i], frames[i].color, 40)) << "frame " << i;
+    }
+  }
 }
 
 TEST_F(MovieWriterTest, CopiedSoundLosesTheDeletedSpans) {
