@@ -189,7 +189,8 @@ bool RenderEffect(tav::GWorldPtr* outPicture, tav::ImageDescriptionHandle inSour
   if (!outPicture || !ioEffect || !inSourceDescription || !inSourceData) return false;
 
   std::int16_t depth = DescriptionField16(inSourceDescription, kImageDescriptionDepthOffset);
-  if (depth == 0) depth = 24;
+  // Pictures here are 24-bit only; a source of another depth still renders into one.
+  if (depth != 24) depth = 24;
 
   const std::int32_t sources = GetEffectSourceCount(ioEffect);
   RemoveSourceAtoms(ioEffect);

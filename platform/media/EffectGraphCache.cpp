@@ -6,7 +6,6 @@ extern "C" {
 #include <libavfilter/avfilter.h>
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
-#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 }
 
@@ -99,15 +98,6 @@ void ReturnToCache(const std::string& inKey, std::unique_ptr<FilterGraph> inGrap
   while (gCache.size() > kKeptGraphs) gCache.pop_back();
 }
 
-OSErr CopyFrameInto(const AVFrame& inSource, AVFrame& ioOutput) {
-  if (inSource.width != ioOutput.width || inSource.height != ioOutput.height ||
-      inSource.format != ioOutput.format)
-    return err::kParamError;
-  av_image_copy(ioOutput.data, ioOutput.linesize, const_cast<const std::uint8_t**>(inSource.data),
-                inSource.linesize, AVPixelFormat(inSource.format), inSource.width, inSource.height);
-  return err::kNoErr;
-}
-
 }  // namespace
 
 OSErr RunFilterGraph(const std::string& inGraph, const AVFrame& inSource, AVFrame& ioOutput) {
@@ -131,9 +121,14 @@ OSErr RunFilterGraph(const std::string& inGraph, const AVFrame& inSource, AVFram
   // A chain that holds frames back (none of ours does) would answer EAGAIN here; such a
   // graph is not kept, since its next answer would belong to this frame.
   if (result < 0) return MapAvError(result, err::kParamError);
-  const OSErr copied = CopyFrameInto(*filtered, ioOutput);
-  if (copied == err::kNoErr) ReturnToCache(key, std::move(graph));
-  return copied;
+  if (filtered->width != ioOutput.width || filtered->height != ioOutput.height ||
+      filtered->format != ioOutput.format)
+    return err::kParamError;
+  // The output takes the filtered frame's buffers instead of a copy of them.
+  av_frame_unref(&ioOutput);
+  av_frame_move_ref(&ioOutput, filtered.get());
+  ReturnToCache(key, std::move(graph));
+  return err::kNoErr;
 }
 
 FilterGraphCacheStats GetFilterGraphCacheStats() {

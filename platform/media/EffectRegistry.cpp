@@ -605,12 +605,14 @@ OSErr RenderEffectFrame(AtomContainer inDescription, const ImageView* inFirst, c
   FramePtr first;
   FramePtr second;
   OSErr result = PrepareSource(effect->sourceCount >= 1 ? inFirst : nullptr, inWidth, inHeight, first);
-  if (result == err::kNoErr)
-    result = PrepareSource(effect->sourceCount >= 2 ? inSecond : nullptr, inWidth, inHeight, second);
+  // Only transitions look at a second source.
+  if (result == err::kNoErr && effect->sourceCount >= 2)
+    result = PrepareSource(inSecond, inWidth, inHeight, second);
   if (result != err::kNoErr) return result;
+  const AVFrame& secondSource = second ? *second : *first;
   FramePtr output = NewRgbFrame(inWidth, inHeight);
   if (!output) return err::kMemoryFull;
-  result = effect->render(*effect, values, *first, *second, *output);
+  result = effect->render(*effect, values, *first, secondSource, *output);
   if (result != err::kNoErr) return result;
   outFrame = std::move(output);
   return err::kNoErr;

@@ -82,7 +82,8 @@ OSErr RenderEffectFrame(AtomContainer inDescription, const ImageView* inFirst, c
                         int inWidth, int inHeight, FramePtr& outFrame);
 
 // Runs inSource through the filter graph described by inGraph (a libavfilter chain from
-// RGB24 to RGB24), kept in the graph cache under inGraph and the frame's size.
+// RGB24 to RGB24), kept in the graph cache under inGraph and the frame's size. ioOutput
+// (RGB24, the source's size) is replaced by the graph's frame.
 OSErr RunFilterGraph(const std::string& inGraph, const AVFrame& inSource, AVFrame& ioOutput);
 
 // Graphs kept in the cache now, and how many have been built in all (for tests and benches).
