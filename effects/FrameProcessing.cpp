@@ -73,9 +73,8 @@ bool DecompressEffect(tav::GWorldPtr ioOutput, tav::ImageDescriptionHandle inSou
 
   tav::Rect bounds;
   tav::GetPortBounds(ioOutput, &bounds);
-  tav::ImageDescriptionHandle effectDescription =
-      MakeEffectDescription(GetEffectType(inEffect), std::int16_t(bounds.right - bounds.left),
-                            std::int16_t(bounds.bottom - bounds.top));
+  tav::ImageDescriptionHandle effectDescription = MakeEffectDescription(
+      GetEffectType(inEffect), std::int16_t(bounds.right - bounds.left), std::int16_t(bounds.bottom - bounds.top));
   if (!effectDescription) {
     tav::UnlockPixels(ioOutput);
     return false;
@@ -198,8 +197,8 @@ bool RenderEffect(tav::GWorldPtr* outPicture, tav::ImageDescriptionHandle inSour
   if (sources >= 2) InsertSourceAtom(ioEffect, 2, tav::kEffectSourceB);
 
   bool rendered = false;
-  const auto description = tav::ImageDescription::Decode(*inSourceDescription,
-                                                          std::size_t(tav::GetHandleSize(inSourceDescription)));
+  const auto description =
+      tav::ImageDescription::Decode(*inSourceDescription, std::size_t(tav::GetHandleSize(inSourceDescription)));
   tav::GWorldPtr output = nullptr;
   if (description && description->width > 0 && description->height > 0) {
     const tav::Rect bounds{0, 0, description->height, description->width};
@@ -255,8 +254,8 @@ void CompressPicture(tav::CodecType inType, tav::CodecQ inQuality, tav::GWorldPt
       maxSize > 0 && (data = tav::NewHandle(maxSize)) != nullptr) {
     tav::HLock(data);
     description = tav::NewHandle(4);
-    if (description && tav::CompressImage(inPicture, &bounds, inQuality, inType, description, *data) ==
-                           tav::err::kNoErr) {
+    if (description &&
+        tav::CompressImage(inPicture, &bounds, inQuality, inType, description, *data) == tav::err::kNoErr) {
       tav::HUnlock(data);
       const std::int32_t compressedSize = DescriptionField32(description, kImageDescriptionDataSizeOffset);
       if (compressedSize > 0 && compressedSize <= maxSize &&

@@ -48,8 +48,8 @@ bool GetSettingsName(tav::AtomContainer inSettings, std::string& outName) {
   if (!inSettings) return false;
   const unsigned char* data = nullptr;
   std::int32_t size = 0;
-  if (AtomBytes(inSettings,
-                tav::FindChildByIndex(inSettings, tav::kContainerRoot, tav::FourCC("Edsc"), 1, nullptr), data, size) &&
+  if (AtomBytes(inSettings, tav::FindChildByIndex(inSettings, tav::kContainerRoot, tav::FourCC("Edsc"), 1, nullptr),
+                data, size) &&
       size > 0) {
     outName.assign(reinterpret_cast<const char*>(data), std::size_t(size));
     return true;

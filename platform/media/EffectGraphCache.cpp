@@ -121,8 +121,7 @@ OSErr RunFilterGraph(const std::string& inGraph, const AVFrame& inSource, AVFram
   // A chain that holds frames back (none of ours does) would answer EAGAIN here; such a
   // graph is not kept, since its next answer would belong to this frame.
   if (result < 0) return MapAvError(result, err::kParamError);
-  if (filtered->width != ioOutput.width || filtered->height != ioOutput.height ||
-      filtered->format != ioOutput.format)
+  if (filtered->width != ioOutput.width || filtered->height != ioOutput.height || filtered->format != ioOutput.format)
     return err::kParamError;
   // The output takes the filtered frame's buffers instead of a copy of them.
   av_frame_unref(&ioOutput);

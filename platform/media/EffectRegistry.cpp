@@ -39,9 +39,9 @@ EffectParameter Integer(const char* inType, const char* inName, std::int32_t inM
 }
 
 EffectParameter Fixed(const char* inType, const char* inName, double inMin, double inMax, double inDefault) {
-  EffectParameter parameter = Integer(inType, inName, std::int32_t(std::lround(inMin * kFixedOne)),
-                                      std::int32_t(std::lround(inMax * kFixedOne)),
-                                      std::int32_t(std::lround(inDefault * kFixedOne)));
+  EffectParameter parameter =
+      Integer(inType, inName, std::int32_t(std::lround(inMin * kFixedOne)),
+              std::int32_t(std::lround(inMax * kFixedOne)), std::int32_t(std::lround(inDefault * kFixedOne)));
   parameter.kind = kEffectValueFixed;
   return parameter;
 }
@@ -96,34 +96,35 @@ OSErr RenderBlur(const EffectDefinition&, const std::vector<EffectValue>& inValu
 }
 
 OSErr RenderSharpen(const EffectDefinition&, const std::vector<EffectValue>& inValues, const AVFrame& inSource,
-                 const AVFrame&, AVFrame& ioOutput) {
-  // Kernel (1 + 4a) at the centre, -a at the four neighbours, in quarters so the matrix is whole.
+                    const AVFrame&, AVFrame& ioOutput) {
+  // Kernel (1 + 4a) at the centre, -a at the four neighbours (summing to 1, so flat areas
+  // stay), in quarters so the matrix is whole.
   const long quarters = std::lround(AsFixed(inValues[0]) * 4);
   const std::string n = std::to_string(-quarters);
-  const std::string matrix = "0 " + n + " 0 " + n + " " + std::to_string(4 + 16 * quarters) + " " + n + " 0 " + n + " 0";
+  const std::string matrix = "0 " + n + " 0 " + n + " " + std::to_string(4 + 4 * quarters) + " " + n + " 0 " + n + " 0";
   return RunFilterGraph("format=gbrp,convolution=0m='" + matrix + "':1m='" + matrix + "':2m='" + matrix +
                             "':0rdiv=0.25:1rdiv=0.25:2rdiv=0.25",
                         inSource, ioOutput);
 }
 
 OSErr RenderEmboss(const EffectDefinition&, const std::vector<EffectValue>& inValues, const AVFrame& inSource,
-                 const AVFrame&, AVFrame& ioOutput) {
+                   const AVFrame&, AVFrame& ioOutput) {
   // A grey relief lit from the top left: a derivative kernel on mid grey.
   const std::string s = std::to_string(inValues[0].number);
   const std::string m = std::to_string(-inValues[0].number);
-  return RunFilterGraph("format=gray,convolution=0m='" + m + " " + m + " 0 " + m + " 0 " + s + " 0 " + s + " " + s +
-                            "':0bias=128",
-                        inSource, ioOutput);
+  return RunFilterGraph(
+      "format=gray,convolution=0m='" + m + " " + m + " 0 " + m + " 0 " + s + " 0 " + s + " " + s + "':0bias=128",
+      inSource, ioOutput);
 }
 
 OSErr RenderEdges(const EffectDefinition&, const std::vector<EffectValue>& inValues, const AVFrame& inSource,
-                 const AVFrame&, AVFrame& ioOutput) {
+                  const AVFrame&, AVFrame& ioOutput) {
   return RunFilterGraph("format=gbrp,sobel=planes=7:scale=" + Number(inValues[0].number), inSource, ioOutput);
 }
 
 OSErr RenderBrightnessContrast(const EffectDefinition&, const std::vector<EffectValue>& inValues,
                                const AVFrame& inSource, const AVFrame&, AVFrame& ioOutput) {
-  const double brightness = inValues[0].number * 255.0 / 200.0;  // -100..100 -> half the range either way
+  const double brightness = inValues[0].number * 255.0 / 200.0;      // -100..100 -> half the range either way
   const double contrast = std::pow(2.0, inValues[1].number / 50.0);  // -100..100 -> x1/4..x4
   const std::string expression = "clip((val-128)*" + Number(contrast) + "+128+" + Number(brightness) + "\\,0\\,255)";
   return RunFilterGraph("lutrgb=r=" + expression + ":g=" + expression + ":b=" + expression, inSource, ioOutput);
@@ -156,7 +157,7 @@ constexpr std::int32_t kPosterize = 1;
 constexpr std::int32_t kSolarize = 2;
 
 OSErr RenderColourStyle(const EffectDefinition&, const std::vector<EffectValue>& inValues, const AVFrame& inSource,
-                 const AVFrame&, AVFrame& ioOutput) {
+                        const AVFrame&, AVFrame& ioOutput) {
   std::uint8_t table[256];
   if (inValues[0].number == kSolarize) {
     const int threshold = inValues[2].number;
@@ -175,7 +176,7 @@ OSErr RenderColourStyle(const EffectDefinition&, const std::vector<EffectValue>&
 }
 
 OSErr RenderHSLBalance(const EffectDefinition&, const std::vector<EffectValue>& inValues, const AVFrame& inSource,
-                 const AVFrame&, AVFrame& ioOutput) {
+                       const AVFrame&, AVFrame& ioOutput) {
   const double hue = inValues[0].number;
   const double saturation = 1.0 + inValues[1].number / 100.0;
   const double lightness = inValues[2].number / 10.0;  // the hue filter's brightness, -10..10
@@ -184,7 +185,7 @@ OSErr RenderHSLBalance(const EffectDefinition&, const std::vector<EffectValue>& 
 }
 
 OSErr RenderFilmNoise(const EffectDefinition&, const std::vector<EffectValue>& inValues, const AVFrame& inSource,
-                 const AVFrame&, AVFrame& ioOutput) {
+                      const AVFrame&, AVFrame& ioOutput) {
   const int grain = inValues[0].number;
   OSErr result = err::kNoErr;
   if (grain > 0) {
@@ -192,8 +193,8 @@ OSErr RenderFilmNoise(const EffectDefinition&, const std::vector<EffectValue>& i
     result = RunFilterGraph("format=gbrp,noise=alls=" + std::to_string(grain) + ":allf=t+u", inSource, ioOutput);
     if (result != err::kNoErr) return result;
   } else {
-    av_image_copy(ioOutput.data, ioOutput.linesize, const_cast<const std::uint8_t**>(inSource.data),
-                  inSource.linesize, AV_PIX_FMT_RGB24, inSource.width, inSource.height);
+    av_image_copy(ioOutput.data, ioOutput.linesize, const_cast<const std::uint8_t**>(inSource.data), inSource.linesize,
+                  AV_PIX_FMT_RGB24, inSource.width, inSource.height);
   }
   thread_local std::minstd_rand random{20240611u};
   const int width = ioOutput.width;
@@ -261,7 +262,8 @@ OSErr RenderCrossFade(const EffectDefinition&, const std::vector<EffectValue>& i
     const std::uint8_t* a = PixelOf(inSource, 0, y);
     const std::uint8_t* b = PixelOf(inSecond, 0, y);
     std::uint8_t* out = OutputPixel(ioOutput, 0, y);
-    for (int i = 0; i < ioOutput.width * 3; ++i) out[i] = std::uint8_t((a[i] * (256 - weight) + b[i] * weight + 128) >> 8);
+    for (int i = 0; i < ioOutput.width * 3; ++i)
+      out[i] = std::uint8_t((a[i] * (256 - weight) + b[i] * weight + 128) >> 8);
   }
   return err::kNoErr;
 }
@@ -275,10 +277,18 @@ OSErr RenderWipe(const EffectDefinition&, const std::vector<EffectValue>& inValu
   Compose(ioOutput, [&](int x, int y) {
     bool second = false;
     switch (direction) {
-      case kFromRight: second = x >= inSource.width - edgeX; break;
-      case kFromTop: second = y < edgeY; break;
-      case kFromBottom: second = y >= inSource.height - edgeY; break;
-      default: second = x < edgeX; break;
+      case kFromRight:
+        second = x >= inSource.width - edgeX;
+        break;
+      case kFromTop:
+        second = y < edgeY;
+        break;
+      case kFromBottom:
+        second = y >= inSource.height - edgeY;
+        break;
+      default:
+        second = x < edgeX;
+        break;
     }
     return PixelOf(second ? inSecond : inSource, x, y);
   });
@@ -297,15 +307,23 @@ OSErr RenderMoving(const std::vector<EffectValue>& inValues, const AVFrame& inSo
   int dx = 0;
   int dy = 0;
   switch (inValues[1].number) {
-    case kFromRight: dx = -shiftX; break;
-    case kFromTop: dy = shiftY; break;
-    case kFromBottom: dy = -shiftY; break;
-    default: dx = shiftX; break;
+    case kFromRight:
+      dx = -shiftX;
+      break;
+    case kFromTop:
+      dy = shiftY;
+      break;
+    case kFromBottom:
+      dy = -shiftY;
+      break;
+    default:
+      dx = shiftX;
+      break;
   }
   Compose(ioOutput, [&](int x, int y) {
     // Where the second source has arrived, show it at its moved place.
-    const bool second = (dx > 0 && x < dx) || (dx < 0 && x >= width + dx) || (dy > 0 && y < dy) ||
-                        (dy < 0 && y >= height + dy);
+    const bool second =
+        (dx > 0 && x < dx) || (dx < 0 && x >= width + dx) || (dy > 0 && y < dy) || (dy < 0 && y >= height + dy);
     if (second) {
       const int sx = dx > 0 ? x + width - dx : dx < 0 ? x - width - dx : x;
       const int sy = dy > 0 ? y + height - dy : dy < 0 ? y - height - dy : y;
@@ -422,7 +440,7 @@ OSErr RenderClouds(const EffectDefinition&, const std::vector<EffectValue>& inVa
 }
 
 OSErr RenderFire(const EffectDefinition&, const std::vector<EffectValue>& inValues, const AVFrame&, const AVFrame&,
-                   AVFrame& ioOutput) {
+                 AVFrame& ioOutput) {
   const double height = inValues[0].number / 100.0;
   const std::uint32_t seed = std::uint32_t(inValues[1].number);
   const double scale = std::max(8.0, ioOutput.width / 12.0);
@@ -491,8 +509,8 @@ std::vector<EffectDefinition> MakeEffects() {
       {Fixed("pcnt", "Position", 0, 1, 0.5),
        Choice("shap", "Shape", {{kCircle, "Circle"}, {kRectangle, "Rectangle"}, {kDiamond, "Diamond"}}, kCircle)},
       RenderIris);
-  add(kRadialEffect, "Radial", 2,
-      {Fixed("pcnt", "Position", 0, 1, 0.5), Integer("angl", "Start angle", 0, 359, 0)}, RenderRadial);
+  add(kRadialEffect, "Radial", 2, {Fixed("pcnt", "Position", 0, 1, 0.5), Integer("angl", "Start angle", 0, 359, 0)},
+      RenderRadial);
   return effects;
 }
 
@@ -516,15 +534,14 @@ OSErr PrepareSource(const ImageView* inSource, int inWidth, int inHeight, FrameP
     return err::kNoErr;
   }
   if (inSource->format == AV_PIX_FMT_RGB24 && inSource->width == inWidth && inSource->height == inHeight) {
-    av_image_copy_plane(outFrame->data[0], outFrame->linesize[0], inSource->data[0], inSource->linesize[0],
-                        inWidth * 3, inHeight);
+    av_image_copy_plane(outFrame->data[0], outFrame->linesize[0], inSource->data[0], inSource->linesize[0], inWidth * 3,
+                        inHeight);
     return err::kNoErr;
   }
-  SwsPtr scaler(sws_getContext(inSource->width, inSource->height, inSource->format, inWidth, inHeight,
-                               AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr));
+  SwsPtr scaler(sws_getContext(inSource->width, inSource->height, inSource->format, inWidth, inHeight, AV_PIX_FMT_RGB24,
+                               SWS_BICUBIC, nullptr, nullptr, nullptr));
   if (!scaler) return err::kParamError;
-  sws_scale(scaler.get(), inSource->data, inSource->linesize, 0, inSource->height, outFrame->data,
-            outFrame->linesize);
+  sws_scale(scaler.get(), inSource->data, inSource->linesize, 0, inSource->height, outFrame->data, outFrame->linesize);
   return err::kNoErr;
 }
 
@@ -591,8 +608,8 @@ std::vector<EffectValue> ReadEffectValues(const EffectDefinition& inEffect, Atom
   return values;
 }
 
-OSErr RenderEffectFrame(AtomContainer inDescription, const ImageView* inFirst, const ImageView* inSecond,
-                        int inWidth, int inHeight, FramePtr& outFrame) {
+OSErr RenderEffectFrame(AtomContainer inDescription, const ImageView* inFirst, const ImageView* inSecond, int inWidth,
+                        int inHeight, FramePtr& outFrame) {
   outFrame.reset();
   if (!inDescription || !*inDescription) return err::kNilHandle;
   if (inWidth <= 0 || inHeight <= 0) return err::kParamError;
@@ -606,8 +623,7 @@ OSErr RenderEffectFrame(AtomContainer inDescription, const ImageView* inFirst, c
   FramePtr second;
   OSErr result = PrepareSource(effect->sourceCount >= 1 ? inFirst : nullptr, inWidth, inHeight, first);
   // Only transitions look at a second source.
-  if (result == err::kNoErr && effect->sourceCount >= 2)
-    result = PrepareSource(inSecond, inWidth, inHeight, second);
+  if (result == err::kNoErr && effect->sourceCount >= 2) result = PrepareSource(inSecond, inWidth, inHeight, second);
   if (result != err::kNoErr) return result;
   const AVFrame& secondSource = second ? *second : *first;
   FramePtr output = NewRgbFrame(inWidth, inHeight);

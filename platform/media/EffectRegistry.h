@@ -33,9 +33,9 @@ struct EffectParameter {
   OSType kind = kEffectValueInteger;
   std::int32_t minimum = 0;
   std::int32_t maximum = 0;
-  std::int32_t defaultValue = 0;     // integer, fixed and choice
-  RGBColor defaultColour{};          // colour
-  std::vector<EffectChoice> choices; // choice
+  std::int32_t defaultValue = 0;      // integer, fixed and choice
+  RGBColor defaultColour{};           // colour
+  std::vector<EffectChoice> choices;  // choice
 };
 
 // A parameter's value as read from a description: the number, or the colour.
@@ -78,8 +78,8 @@ std::vector<EffectValue> ReadEffectValues(const EffectDefinition& inEffect, Atom
 // Renders the effect inDescription names at inWidth x inHeight into outFrame (RGB24) from
 // its first and second sources (either may be null). kNoEffect for an effect that is not
 // installed.
-OSErr RenderEffectFrame(AtomContainer inDescription, const ImageView* inFirst, const ImageView* inSecond,
-                        int inWidth, int inHeight, FramePtr& outFrame);
+OSErr RenderEffectFrame(AtomContainer inDescription, const ImageView* inFirst, const ImageView* inSecond, int inWidth,
+                        int inHeight, FramePtr& outFrame);
 
 // Runs inSource through the filter graph described by inGraph (a libavfilter chain from
 // RGB24 to RGB24), kept in the graph cache under inGraph and the frame's size. ioOutput

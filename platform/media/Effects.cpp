@@ -71,7 +71,9 @@ OSErr DescribeParameter(AtomContainer ioDescription, AtomID inIndex, const Effec
                             sizeof declaration)) != err::kNoErr)
     return result;
   // Offsets move with every insert: find the parameter again before each child of 'data'.
-  auto parameterAtom = [&] { return FindChildByID(ioDescription, kContainerRoot, kEffectParameterAtom, inIndex, nullptr); };
+  auto parameterAtom = [&] {
+    return FindChildByID(ioDescription, kContainerRoot, kEffectParameterAtom, inIndex, nullptr);
+  };
   auto dataAtom = [&] { return FindChildByID(ioDescription, parameterAtom(), kEffectParameterDataAtom, 1, nullptr); };
   if ((result = InsertChild(ioDescription, parameterAtom(), kEffectParameterDataAtom, 1, 0, 0, nullptr, nullptr)) !=
       err::kNoErr)

@@ -140,7 +140,8 @@ struct Picture {
     tav::GetPortBounds(world, &bounds);
     std::vector<std::uint8_t> pixels;
     for (int y = 0; y < bounds.bottom - bounds.top; ++y) {
-      const auto* row = reinterpret_cast<const std::uint8_t*>(tav::GetPixBaseAddr(world)) + y * tav::GetPixRowBytes(world);
+      const auto* row =
+          reinterpret_cast<const std::uint8_t*>(tav::GetPixBaseAddr(world)) + y * tav::GetPixRowBytes(world);
       pixels.insert(pixels.end(), row, row + (bounds.right - bounds.left) * 3);
     }
     return pixels;
@@ -259,7 +260,8 @@ TEST(RenderEffectTest, MissingInputsFailAtOnce) {
   EXPECT_FALSE(RenderEffect(&out, nullptr, tav::GetPixBaseAddr(picture.world), 0, effect.get()));
   EXPECT_FALSE(RenderEffect(&out, description, tav::GetPixBaseAddr(picture.world), 0, nullptr));
   // Rendered: the caller gets a picture of the source's size.
-  ASSERT_TRUE(RenderEffect(&out, description, tav::GetPixBaseAddr(picture.world), 16 * tav::GetPixRowBytes(picture.world), effect.get()));
+  ASSERT_TRUE(RenderEffect(&out, description, tav::GetPixBaseAddr(picture.world),
+                           16 * tav::GetPixRowBytes(picture.world), effect.get()));
   ASSERT_NE(out, nullptr);
   tav::Rect bounds;
   tav::GetPortBounds(out, &bounds);
@@ -282,8 +284,8 @@ tav::OwnedAtomContainer VideoSetting(tav::CodecType inType, tav::CodecQ inQualit
   spatial.codecType = inType;
   spatial.spatialQuality = inQuality;
   const auto bytes = spatial.Encode();
-  EXPECT_EQ(tav::InsertChild(settings, video, tav::kSpatialSettingsAtom, 1, 0, std::int32_t(bytes.size()),
-                             bytes.data(), nullptr),
+  EXPECT_EQ(tav::InsertChild(settings, video, tav::kSpatialSettingsAtom, 1, 0, std::int32_t(bytes.size()), bytes.data(),
+                             nullptr),
             0);
   return tav::OwnedAtomContainer(settings);
 }
@@ -392,9 +394,9 @@ TEST(EffectCatalogTest, CleaningDropsUndeclaredAtomsAndKeepsTheProgramsOwn) {
   tav::OwnedAtomContainer effect = DefaultEffect(tav::kWipeEffect);
   SetNumber(effect.get(), tav::FourCC("junk"), 1, 1);
   SetNumber(effect.get(), tav::FourCC("pcnt"), 3, 1);  // a declared type under another id
-  ASSERT_EQ(tav::InsertChild(effect.get(), tav::kContainerRoot, tav::kEffectDescriptionTextAtom, 1, 0, 5, "Sweep",
-                             nullptr),
-            0);
+  ASSERT_EQ(
+      tav::InsertChild(effect.get(), tav::kContainerRoot, tav::kEffectDescriptionTextAtom, 1, 0, 5, "Sweep", nullptr),
+      0);
   SetNumber(effect.get(), tav::kEffectTimeSpanAtom, 1, 600);
   const std::int32_t declared = tav::CountChildrenOfType(effect.get(), tav::kContainerRoot, 0) - 4;
   CleanEffectDescription(effect.get());
@@ -415,13 +417,14 @@ TEST(EffectCatalogTest, FilterNamesComeFromTheDescriptionOrTheEffect) {
   std::string name;
   ASSERT_TRUE(GetFilterName(effect.get(), name));
   EXPECT_EQ(name, "Blur");
-  ASSERT_EQ(tav::InsertChild(effect.get(), tav::kContainerRoot, tav::kEffectDescriptionTextAtom, 1, 0, 4, "Soft",
-                             nullptr),
-            0);
+  ASSERT_EQ(
+      tav::InsertChild(effect.get(), tav::kContainerRoot, tav::kEffectDescriptionTextAtom, 1, 0, 4, "Soft", nullptr),
+      0);
   ASSERT_TRUE(GetFilterName(effect.get(), name));
   EXPECT_EQ(name, "Soft");
   // An empty text falls back to the effect's name.
-  const tav::Atom text = tav::FindChildByID(effect.get(), tav::kContainerRoot, tav::kEffectDescriptionTextAtom, 1, nullptr);
+  const tav::Atom text =
+      tav::FindChildByID(effect.get(), tav::kContainerRoot, tav::kEffectDescriptionTextAtom, 1, nullptr);
   ASSERT_EQ(tav::SetAtomData(effect.get(), text, 0, nullptr), 0);
   ASSERT_TRUE(GetFilterName(effect.get(), name));
   EXPECT_EQ(name, "Blur");

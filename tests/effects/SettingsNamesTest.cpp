@@ -63,7 +63,8 @@ std::string SoundCompressorName(tav::OSType inType) {
 
 TEST_F(SettingsNamesTest, TheDescriptionTextComesFirst) {
   PutVideo(tav::FourCC("jpeg"));
-  ASSERT_EQ(tav::InsertChild(mSettings.get(), tav::kContainerRoot, tav::FourCC("Edsc"), 1, 0, 8, "Web clip", nullptr), 0);
+  ASSERT_EQ(tav::InsertChild(mSettings.get(), tav::kContainerRoot, tav::FourCC("Edsc"), 1, 0, 8, "Web clip", nullptr),
+            0);
   std::string name;
   ASSERT_TRUE(GetSettingsName(mSettings.get(), name));
   EXPECT_EQ(name, "Web clip");
@@ -106,10 +107,9 @@ TEST_F(SettingsNamesTest, SoundSettingsAreNamedAfterTheirCompressor) {
     tav::OSType type;
     tav::OSType named;
   };
-  for (const Case& c : {Case{true, tav::FourCC("twos"), tav::FourCC("twos")},
-                        Case{true, tav::FourCC("ima4"), tav::FourCC("ima4")},
-                        Case{true, tav::FourCC("alac"), tav::FourCC("alac")},
-                        Case{false, 0, tav::FourCC("NONE")}}) {
+  for (const Case& c :
+       {Case{true, tav::FourCC("twos"), tav::FourCC("twos")}, Case{true, tav::FourCC("ima4"), tav::FourCC("ima4")},
+        Case{true, tav::FourCC("alac"), tav::FourCC("alac")}, Case{false, 0, tav::FourCC("NONE")}}) {
     SCOPED_TRACE(c.named);
     ASSERT_EQ(tav::RemoveChildren(mSettings.get(), tav::kContainerRoot, 0), 0);
     if (c.withType) {

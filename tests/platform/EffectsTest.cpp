@@ -162,12 +162,23 @@ TEST(EffectListsTest, ListsHoldNamePairsOfTheAskedSourceCounts) {
 }
 
 TEST(EffectListsTest, TheRequiredEffectsAreInstalledWithTheirSourceCounts) {
-  const std::vector<std::pair<OSType, std::int32_t>> required = {
-      {kCloudsEffect, 0},     {kFireEffect, 0},        {kBlurEffect, 1},        {kSharpenEffect, 1},
-      {kEmbossEffect, 1},     {kEdgeDetectEffect, 1},  {kBrightnessContrastEffect, 1},
-      {kColourTintEffect, 1}, {kColourStyleEffect, 1}, {kHSLBalanceEffect, 1}, {kFilmNoiseEffect, 1},
-      {kCrossFadeEffect, 2},  {kWipeEffect, 2},        {kPushEffect, 2},        {kSlideEffect, 2},
-      {kIrisEffect, 2},       {kRadialEffect, 2}};
+  const std::vector<std::pair<OSType, std::int32_t>> required = {{kCloudsEffect, 0},
+                                                                 {kFireEffect, 0},
+                                                                 {kBlurEffect, 1},
+                                                                 {kSharpenEffect, 1},
+                                                                 {kEmbossEffect, 1},
+                                                                 {kEdgeDetectEffect, 1},
+                                                                 {kBrightnessContrastEffect, 1},
+                                                                 {kColourTintEffect, 1},
+                                                                 {kColourStyleEffect, 1},
+                                                                 {kHSLBalanceEffect, 1},
+                                                                 {kFilmNoiseEffect, 1},
+                                                                 {kCrossFadeEffect, 2},
+                                                                 {kWipeEffect, 2},
+                                                                 {kPushEffect, 2},
+                                                                 {kSlideEffect, 2},
+                                                                 {kIrisEffect, 2},
+                                                                 {kRadialEffect, 2}};
   for (const auto& [type, sources] : required) {
     std::int32_t count = -1;
     EXPECT_EQ(GetEffectInfo(type, &count, nullptr), 0) << FourCCText(type);
@@ -331,6 +342,28 @@ TEST_F(EffectValuesTest, ParametersChangeWhatIsRendered) {
   EXPECT_LT(heavily, lightly);
 }
 
+// Neighbourhood filters whose kernels sum to one leave a flat picture as it is.
+TEST_F(EffectValuesTest, SmoothingAndSharpeningKeepFlatAreas) {
+  TestPicture flat;
+  for (std::size_t i = 0; i < flat.pixels.size(); i += 3) {
+    flat.pixels[i] = 90;
+    flat.pixels[i + 1] = 140;
+    flat.pixels[i + 2] = 200;
+  }
+  for (OSType type : {kBlurEffect, kSharpenEffect}) {
+    SCOPED_TRACE(FourCCText(type));
+    for (std::int32_t strength : {1, 4}) {
+      Container description;
+      ASSERT_EQ(MakeDefaultEffectDescription(type, &description.handle), 0);
+      SetNumber(description.handle, type == kBlurEffect ? FourCC("radi") : FourCC("amnt"),
+                type == kBlurEffect ? strength * 5 : strength * 0x10000);
+      std::vector<std::uint8_t> rendered;
+      ASSERT_EQ(RenderThroughDecompressor(description.handle, flat, rendered), 0);
+      EXPECT_LT(MeanDifference(rendered, flat.pixels), 1.0);
+    }
+  }
+}
+
 // Transitions run from the first source to the second, which is black when not supplied.
 TEST_F(EffectValuesTest, TransitionsMixTheFirstSourceWithTheSecond) {
   Container fade;
@@ -409,7 +442,7 @@ TEST(EffectRenderTest, BadDescriptionsAreRefused) {
 TEST(EffectCleaningTest, DropsUndeclaredAtomsAndKeepsTheProgramsOwn) {
   Container description;
   ASSERT_EQ(MakeDefaultEffectDescription(kBlurEffect, &description.handle), 0);
-  Put32(description.handle, FourCC("radi"), 2, 9);   // declared type, undeclared id
+  Put32(description.handle, FourCC("radi"), 2, 9);  // declared type, undeclared id
   Put32(description.handle, FourCC("junk"), 1, 1);
   Put32(description.handle, kEffectSourceAtom, 1, kEffectSourceA);
   Put32(description.handle, kEffectTrackAtom, 1, 0);
