@@ -315,6 +315,11 @@ TEST_F(EffectValuesTest, ParametersChangeWhatIsRendered) {
   SetNumber(neutral.handle, FourCC("brit"), 0);
   SetNumber(neutral.handle, FourCC("cont"), 0);
   EXPECT_LT(MeanDifference(Render(neutral.handle), mPicture.pixels), 0.01);
+  // Neutral HSL goes through YUV and back: close, not exact.
+  Container balance;
+  ASSERT_EQ(MakeDefaultEffectDescription(kHSLBalanceEffect, &balance.handle), 0);
+  SetNumber(balance.handle, FourCC("satu"), 0);
+  EXPECT_LT(MeanDifference(Render(balance.handle), mPicture.pixels), 2.0);
 
   // Two posterize levels leave only the extremes.
   Container posterize;
@@ -340,6 +345,33 @@ TEST_F(EffectValuesTest, ParametersChangeWhatIsRendered) {
   const double heavily = roughness(Render(heavy.handle), mPicture.width);
   EXPECT_LT(lightly, original);
   EXPECT_LT(heavily, lightly);
+}
+
+// At position 0 a transition shows its first source, at 1 its second, in every direction
+// and shape; in between, some of each.
+TEST_F(EffectValuesTest, EveryTransitionRunsFromTheFirstSourceToTheSecond) {
+  TestPicture white;
+  std::fill(white.pixels.begin(), white.pixels.end(), std::uint8_t(255));
+  for (const EffectDefinition& effect : InstalledEffects()) {
+    if (effect.sourceCount != 2) continue;
+    std::vector<std::pair<AtomType, std::int32_t>> variants = {{0, 0}};
+    for (const EffectParameter& parameter : effect.parameters)
+      for (const EffectChoice& choice : parameter.choices) variants.emplace_back(parameter.type, choice.value);
+    for (const auto& [variantType, variantValue] : variants) {
+      SCOPED_TRACE(testing::Message() << FourCCText(effect.type) << " " << variantValue);
+      Container description;
+      ASSERT_EQ(MakeDefaultEffectDescription(effect.type, &description.handle), 0);
+      if (variantType) SetNumber(description.handle, variantType, variantValue);
+      SetNumber(description.handle, FourCC("pcnt"), 0);
+      EXPECT_EQ(Render(description.handle, &white), mPicture.pixels);
+      SetNumber(description.handle, FourCC("pcnt"), 0x10000);
+      EXPECT_EQ(Render(description.handle, &white), white.pixels);
+      SetNumber(description.handle, FourCC("pcnt"), 0x8000);
+      const std::vector<std::uint8_t> halfway = Render(description.handle, &white);
+      EXPECT_GT(MeanDifference(halfway, mPicture.pixels), 5.0);
+      EXPECT_GT(MeanDifference(halfway, white.pixels), 5.0);
+    }
+  }
 }
 
 // Neighbourhood filters whose kernels sum to one leave a flat picture as it is.
