@@ -413,8 +413,15 @@ OSErr VideoEncoder::Open(const CodecDescriptor& inCodec, const EncoderSettings& 
 
 OSErr VideoEncoder::Convert(const ImageView& inPicture) {
   if (inPicture.width != mSettings.width || inPicture.height != mSettings.height) return err::kParamError;
-  if (const int result = av_frame_make_writable(mFrame.get()); result < 0) return MapAvError(result, err::kMemoryFull);
   const AVPixelFormat format = AVPixelFormat(mFrame->format);
+  if (!av_frame_is_writable(mFrame.get())) {
+    // The encoder still holds the last picture: take a fresh buffer rather than copy it.
+    av_frame_unref(mFrame.get());
+    mFrame->format = format;
+    mFrame->width = mSettings.width;
+    mFrame->height = mSettings.height;
+    if (const int result = av_frame_get_buffer(mFrame.get(), 0); result < 0) return MapAvError(result, err::kMemoryFull);
+  }
   if (format == AV_PIX_FMT_PAL8) {
     // The standard colour table, each channel to its nearest cube level.
     const auto& table = StandardColourTable();
