@@ -89,9 +89,9 @@ bool DecompressEffect(tav::GWorldPtr ioOutput, tav::ImageDescriptionHandle inSou
                                     tav::kDitherCopy, nullptr, 0, kHighQualityAccuracy,
                                     tav::kAnyCodec) == tav::err::kNoErr) {
     tav::ImageSequenceDataSource source = 0;
-    bool supplied = tav::CDSequenceNewDataSource(sequence, &source, tav::kEffectSourceA, 1, inSourceDescription) ==
-                        tav::err::kNoErr &&
-                    tav::CDSequenceSetSourceData(source, inSourceData, inDataSize) == tav::err::kNoErr;
+    const bool supplied = tav::CDSequenceNewDataSource(sequence, &source, tav::kEffectSourceA, 1,
+                                                       inSourceDescription) == tav::err::kNoErr &&
+                          tav::CDSequenceSetSourceData(source, inSourceData, inDataSize) == tav::err::kNoErr;
     timeBase = tav::NewTimeBase();
     if (supplied && timeBase) {
       tav::SetTimeBaseRate(timeBase, 0);
