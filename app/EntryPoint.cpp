@@ -5,7 +5,10 @@
 
 #include <QApplication>
 
+#include "app/CKestroApp.h"
 #include "framework/core/UFileTypeTranslator.h"
+#include "framework/widgets/CAppearance.h"
+#include "framework/widgets/LApplication.h"
 #include "platform/client/Platform.h"
 #include "platform/client/PlatformBinding.h"
 #include "platform/ui/Modal.h"
@@ -94,10 +97,11 @@ class StLibraryPath {
 std::int16_t ApplicationResourceFile() { return gApplicationResourceFile; }
 
 int RunTavrel(int inArgc, char** inArgv, const std::string& inCommandLine, const StartupEnvironment& inEnvironment) {
-  // The QApplication is the instance; it comes first so that boxes can be shown.
+  // The QApplication is the instance; it comes first so that boxes can be shown. Ours
+  // catches what escapes the handling of one event.
   int argc = inArgc;
   std::unique_ptr<QApplication> instance;
-  if (!QCoreApplication::instance()) instance = std::make_unique<QApplication>(argc, inArgv);
+  if (!QCoreApplication::instance()) instance = std::make_unique<LQtApplication>(argc, inArgv);
   std::optional<tav::ui::StModalResponder> responder;
   if (inEnvironment.responder) responder.emplace(*inEnvironment.responder);
   StLibraryPath libraryPath(inEnvironment.libraryPath);
@@ -139,10 +143,13 @@ int RunTavrel(int inArgc, char** inArgv, const std::string& inCommandLine, const
 
   RegisterFileTypes();
 
-  // The appearance layer is installed here with the framework.
+  CAppearance::Install(std::make_unique<WindowsAppearance>());
+  if (auto* qtApplication = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    CAppearance::Get().ApplyLook(*qtApplication);
+  }
 
   std::unique_ptr<ApplicationHooks> application =
-      inEnvironment.makeApplication ? inEnvironment.makeApplication() : std::make_unique<PlainApplication>();
+      inEnvironment.makeApplication ? inEnvironment.makeApplication() : std::make_unique<CKestroApp>();
 
   // A batch request is carried out at once; anything else names the start-up file.
   if (application && !application->HandleBatchRequest(inCommandLine)) {

@@ -26,18 +26,6 @@ class ApplicationHooks {
   virtual void Run() = 0;
 };
 
-// Until the application object exists: never a batch, and nothing to run without a window.
-class PlainApplication : public ApplicationHooks {
- public:
-  bool HandleBatchRequest(const std::string&) override { return false; }
-  void SetStartupFile(const tav::FSSpec& inSpec) override { mStartupFile = inSpec; }
-  void Run() override {}
-  const tav::FSSpec& StartupFile() const { return mStartupFile; }
-
- private:
-  tav::FSSpec mStartupFile;
-};
-
 // Where start-up looks for its pieces; the defaults are the real ones.
 struct StartupEnvironment {
   // The media library; the binding's own default when empty.
@@ -47,7 +35,7 @@ struct StartupEnvironment {
   std::optional<std::string> programPath;
   // Answers message boxes; the installed responder when null.
   tav::ui::ModalResponder* responder = nullptr;
-  // Makes the application object; a PlainApplication when empty.
+  // Makes the application object; the program's own (CKestroApp) when empty.
   std::function<std::unique_ptr<ApplicationHooks>()> makeApplication;
 };
 

@@ -23,8 +23,10 @@ QString HintText(const QString& inText) {
 
 CHintView* FindHintView(QWidget* inWindow) {
   if (!inWindow) return nullptr;
-  for (CHintView* view : inWindow->findChildren<CHintView*>(Qt::FindDirectChildrenOnly)) {
-    if (view->GetPaneID() == kHintViewID) return view;
+  // Panes carry no meta-object of their own: look at every widget and ask its type.
+  for (QWidget* child : inWindow->findChildren<QWidget*>()) {
+    auto* view = dynamic_cast<CHintView*>(child);
+    if (view && view->GetPaneID() == kHintViewID) return view;
   }
   return nullptr;
 }

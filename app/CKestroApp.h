@@ -1,0 +1,78 @@
+// The application object of Tavrel: registers the view classes, shows the splash, opens
+// the start-up file or asks for files, opens each movie once, and carries the about, help
+// and web commands. It is also what start-up hands the command line to.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/EntryPoint.h"
+#include "framework/core/TArray.h"
+#include "framework/widgets/LApplication.h"
+#include "tav/Types.h"
+#include "views/HintMouseTracker.h"
+
+class CKestroDocModel;
+
+// The program's commands.
+inline constexpr CommandT kCmdHelpChat = Code("Hcht");
+inline constexpr CommandT kCmdHelpInfo = Code("Hinf");
+inline constexpr CommandT kCmdHelpSupport = Code("Hsup");
+inline constexpr CommandT kCmdHelpMarket = Code("Hmkw");
+
+inline constexpr ResIDT kAboutLayout = 3000;
+inline constexpr PaneIDT kVersionPane = Code("vers");
+inline constexpr std::int32_t kSplashTicks = 180;
+
+class CKestroApp : public LDocApplication, public tavrel::ApplicationHooks {
+ public:
+  struct Options {
+    // How long the splash stays; none at all when 0.
+    std::int32_t splashTicks = kSplashTicks;
+  };
+
+  CKestroApp();
+  explicit CKestroApp(const Options& inOptions);
+  ~CKestroApp() override;
+
+  static CKestroApp* GetKestroApp();
+  // The view classes of the program's layouts, under their class ids.
+  static void RegisterClasses();
+
+  // ApplicationHooks. No batch is recognised until droplets exist.
+  bool HandleBatchRequest(const std::string& inCommandLine) override;
+  void SetStartupFile(const tav::FSSpec& inSpec) override { mStartupFile = inSpec; }
+  void Run() override { LDocApplication::Run(); }
+  const tav::FSSpec& GetStartupFile() const { return mStartupFile; }
+
+  // An open document for the file comes to the front; otherwise a new one is made, and a
+  // file that cannot become one gets the message alert.
+  LDocument* OpenDocument(const tav::FSSpec& inSpec) override;
+  virtual LDocument* CreateDocument(const tav::FSSpec& inSpec);
+  LDocument* MakeNewDocument() override { return nullptr; }
+
+  void FindCommandStatus(CommandT inCommand, SCommandStatus& ioStatus) override;
+  bool ObeyCommand(CommandT inCommand, void* ioParam = nullptr) override;
+
+  // The about panel: modal when inTicks is 0, else shown for that many ticks.
+  void ShowAboutPanel(std::int32_t inTicks);
+  // The short version of 'vers' 1; empty when it cannot be read.
+  static QString ShortVersionText();
+
+  LHintMouseTracker& GetHintTracker() { return mHintTracker; }
+
+ protected:
+  void StartUp() override;
+  void DoReopenApp() override;
+  void Initialize() override {}
+  void ShowAboutBox() override;
+
+ private:
+  // Kept for the droplet batch.
+  tav::Handle mDropletSettings = nullptr;
+  std::string mDropletName;
+  LHintMouseTracker mHintTracker;
+  TArray<CKestroDocModel*> mModelQueue;
+  bool mBatchBusy = false;
+  tav::FSSpec mStartupFile;
+};
