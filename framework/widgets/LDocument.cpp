@@ -8,12 +8,13 @@
 #include "platform/client/FileSpec.h"
 #include "platform/ui/Modal.h"
 
-LDocument::LDocument(LCommander* inSuper) : LCommander(inSuper) {
-  if (auto* app = dynamic_cast<LDocApplication*>(inSuper)) app->mDocuments.insert(app->mDocuments.begin(), this);
+LDocument::LDocument(LCommander* inSuper) : LCommander(inSuper), mApplication(dynamic_cast<LDocApplication*>(inSuper)) {
+  if (mApplication != nullptr) mApplication->mDocuments.insert(mApplication->mDocuments.begin(), this);
 }
 
 LDocument::~LDocument() {
-  if (auto* app = LDocApplication::GetDocApplication()) std::erase(app->mDocuments, this);
+  if (mApplication != nullptr) std::erase(mApplication->mDocuments, this);
+  if (IsOnDuty()) SwitchTarget(GetSuperCommander());
   bool regularLeft = false;
   for (LWindow* window : LWindow::Windows()) {
     if (window->GetSuperCommander() == this) {
@@ -23,9 +24,7 @@ LDocument::~LDocument() {
       regularLeft = true;
     }
   }
-  if (!regularLeft) {
-    if (LApplication* app = LApplication::GetApplication()) app->NoRegularWindowLeft();
-  }
+  if (!regularLeft && mApplication != nullptr) mApplication->NoRegularWindowLeft();
 }
 
 void LDocument::SetModified(bool inModified) {

@@ -9,6 +9,8 @@
 #include "framework/widgets/LCommander.h"
 #include "tav/Types.h"
 
+class LDocApplication;
+
 class LDocument : public LCommander, public LAttachable {
  public:
   // Joins the application's list of documents when inSuper is the document application.
@@ -45,5 +47,6 @@ class LDocument : public LCommander, public LAttachable {
 
  private:
   bool SaveBeforeClosing(bool inQuitting, std::int32_t inSaveOption);
+  LDocApplication* mApplication = nullptr;
   bool mIsModified = false;
 };

@@ -27,6 +27,14 @@ LPane* PaneOfWidget(QWidget* inWidget) {
   return nullptr;
 }
 
+QList<LPane*> SubPanesOf(const QWidget* inWidget) {
+  QList<LPane*> panes;
+  for (QObject* child : inWidget->children()) {
+    if (auto* pane = dynamic_cast<LPane*>(child)) panes.push_back(pane);
+  }
+  return panes;
+}
+
 LPane::LPane(PaneIDT inPaneID, QWidget* inSuperView) : QWidget(inSuperView), mPaneID(inPaneID) {
   setMouseTracking(true);
 }
@@ -171,9 +179,11 @@ LPane* LPane::FindDeepSubPaneContaining(QPoint inWidgetPoint) {
 LPane* LPane::FindPaneByID(PaneIDT inPaneID) {
   if (mPaneID == inPaneID) return this;
   // Breadth first, so that of two panes with one id the shallower is found.
-  const QList<LPane*> panes = findChildren<LPane*>();
-  for (LPane* pane : panes) {
-    if (pane->mPaneID == inPaneID && pane->window() == window()) return pane;
+  // findChildren<LPane*> would answer every widget: panes have no meta-object of their own.
+  const QList<QWidget*> children = findChildren<QWidget*>();
+  for (QWidget* child : children) {
+    auto* pane = dynamic_cast<LPane*>(child);
+    if (pane != nullptr && pane->mPaneID == inPaneID && pane->window() == window()) return pane;
   }
   return nullptr;
 }
@@ -282,10 +292,10 @@ void LPane::AdaptSubPanes() {
   const int dh = now.height() - mKnownSize.height();
   mKnownSize = now;
   if (dw == 0 && dh == 0) return;
-  QList<LPane*> subPanes = findChildren<LPane*>(Qt::FindDirectChildrenOnly);
+  QList<LPane*> subPanes = SubPanesOf(this);
   QWidget* container = SubPaneContainer();
   if (container != this && dynamic_cast<LPane*>(container) == nullptr) {
-    subPanes += container->findChildren<LPane*>(Qt::FindDirectChildrenOnly);
+    subPanes += SubPanesOf(container);
   }
   LEventGuard::Run([&] {
     for (LPane* pane : subPanes) {

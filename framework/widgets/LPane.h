@@ -160,3 +160,6 @@ class LPane : public QWidget, public LAttachable {
 
 // Walks up from a widget to the nearest pane (the widget itself when it is one).
 LPane* PaneOfWidget(QWidget* inWidget);
+// The panes directly inside a widget. Panes have no meta-object of their own, so Qt's
+// findChildren<LPane*> would answer every widget.
+QList<LPane*> SubPanesOf(const QWidget* inWidget);

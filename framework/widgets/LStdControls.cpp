@@ -2,7 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QIntValidator>
+#include <QRegularExpressionValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -124,7 +124,7 @@ void LCheckBoxGroupBox::FinishCreateSelf() {
 }
 
 void LCheckBoxGroupBox::EnableSubPanes() {
-  for (LPane* pane : findChildren<LPane*>(Qt::FindDirectChildrenOnly)) {
+  for (LPane* pane : SubPanesOf(this)) {
     if (mValue != 0) {
       pane->Enable();
     } else {
@@ -183,7 +183,10 @@ void LEditField::Build(int inMaxChars) {
   mEdit = new QLineEdit(this);
   mEdit->setMaxLength(std::max(1, inMaxChars));
   if (mNumbers) {
-    mEdit->setValidator(new QIntValidator(mMinValue, mMaxValue, mEdit));
+    // Digits only; the range is applied when editing ends, so a number out of range becomes
+    // the nearest allowed one instead of leaving the field showing what it does not hold.
+    const QString pattern = mMinValue < 0 ? QStringLiteral("-?\\d{0,10}") : QStringLiteral("\\d{0,10}");
+    mEdit->setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), mEdit));
     mEdit->setAlignment(Qt::AlignRight);
     mEdit->setText(QString::number(mValue));
   } else {

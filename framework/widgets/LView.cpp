@@ -34,7 +34,7 @@ void LView::ScrollImageBy(std::int32_t inLeftDelta, std::int32_t inTopDelta, boo
     // Qt moves the pixels and the subpanes and asks for the uncovered strip.
     scroll(-inLeftDelta, -inTopDelta);
   } else {
-    for (LPane* pane : findChildren<LPane*>(Qt::FindDirectChildrenOnly)) {
+    for (LPane* pane : SubPanesOf(this)) {
       if (!pane->isWindow()) pane->move(pane->x() - inLeftDelta, pane->y() - inTopDelta);
     }
   }

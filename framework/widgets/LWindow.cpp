@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QScreen>
 
+#include "framework/widgets/LApplication.h"
 #include "framework/widgets/LControl.h"
 #include "framework/widgets/LDocument.h"
 #include "framework/widgets/LEventGuard.h"
@@ -141,7 +142,10 @@ void LWindow::AttemptClose() {
 void LWindow::DoClose() {
   if (mClosing) return;
   mClosing = true;
-  if (IsOnDuty()) SwitchTarget(GetSuperCommander());
+  if (IsOnDuty()) {
+    LCommander* next = GetSuperCommander() != nullptr ? GetSuperCommander() : LApplication::GetApplication();
+    SwitchTarget(next);
+  }
   // Qt may still be inside one of this window's handlers; let it return first.
   QWidget::hide();
   deleteLater();
@@ -216,7 +220,10 @@ LDialogBox::LDialogBox(const LLayoutItem& inItem) : LWindow(inItem) {
 }
 
 void LDialogBox::FinishCreateSelf() {
-  for (LControl* control : findChildren<LControl*>()) control->AddListener(this);
+  // Panes have no meta-object of their own, so findChildren<LControl*> would answer every widget.
+  for (QWidget* child : findChildren<QWidget*>()) {
+    if (auto* control = dynamic_cast<LControl*>(child)) control->AddListener(this);
+  }
 }
 
 void LDialogBox::ListenToMessage(MessageT inMessage, void* ioParam) {
