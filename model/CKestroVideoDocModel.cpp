@@ -14,8 +14,6 @@ constexpr tav::OSType kMovieFileType = tav::FourCC("MooV");
 constexpr tav::Fixed kForward = 0x10000;
 constexpr tav::Fixed kBackward = -0x10000;
 constexpr std::int32_t kVisualTracks = tav::kMovieTrackCharacteristic | tav::kMovieTrackEnabledOnly;
-// The conversion engine is not part of this model yet.
-constexpr tav::OSErr kUnimplemented = -4;
 
 std::string PathOf(const tav::FSSpec& inFile) {
   return std::string(reinterpret_cast<const char*>(inFile.name) + 1, inFile.name[0]);
@@ -153,7 +151,59 @@ tav::OSErr CKestroVideoDocModel::SaveSourceAs(const tav::FSSpec& inFile) {
   return result;
 }
 
-tav::OSErr CKestroVideoDocModel::Convert(const tav::FSSpec&, tav::OSType) { return kUnimplemented; }
+// Conversion --------------------------------------------------------------------------------
+
+void CKestroVideoDocModel::FitVideoSegments() {
+  ArrayIndex index = 1;
+  while (index <= mVideoSegments.GetCount()) {
+    tav::AtomContainer segment = mVideoSegments[index];
+    TimeRange span;
+    GetSegmentSpan(segment, span);
+    if (CompareTimes(span.start, mDuration) > 0) {
+      RemoveSegment(mVideoSegments, index);
+      continue;
+    }
+    if (CompareTimes(span.end, mDuration) > 0) {
+      span.end = mDuration;
+      SetSegmentSpan(segment, span);
+    }
+    ++index;
+  }
+  if (const ArrayIndex count = mVideoSegments.GetCount(); count > 0) {
+    TimeRange span;
+    GetSegmentSpan(mVideoSegments[count], span);
+    if (CompareTimes(span.end, mDuration) < 0) {
+      span.end = mDuration;
+      SetSegmentSpan(mVideoSegments[count], span);
+    }
+  }
+}
+
+tav::OSErr CKestroVideoDocModel::Convert(const tav::FSSpec& inOutputFile, tav::OSType) {
+  mTimeRanges.SetComparator(std::make_unique<TimeRangeComparator>());
+  mTimeRanges.Sort();
+  mTimeRanges.SetComparator(nullptr);
+
+  SConversionParameters parameters;
+  parameters.geometry.crop[0] = std::int16_t(std::clamp<std::int32_t>(mCropTop, -32768, 32767));
+  parameters.geometry.crop[1] = std::int16_t(std::clamp<std::int32_t>(mCropLeft, -32768, 32767));
+  parameters.geometry.crop[2] = std::int16_t(std::clamp<std::int32_t>(mCropBottom, -32768, 32767));
+  parameters.geometry.crop[3] = std::int16_t(std::clamp<std::int32_t>(mCropRight, -32768, 32767));
+  parameters.geometry.flipHorizontal = mFlipHorizontal;
+  parameters.geometry.flipVertical = mFlipVertical;
+  parameters.geometry.rotation = mRotation;
+  parameters.geometry.outputWidth = mOutputWidth;
+  parameters.geometry.outputHeight = mOutputHeight;
+  parameters.watermarkImage = mWatermarkImage;
+  parameters.watermarkPlacement = mWatermarkPlacement;
+  parameters.filters = &mFilters;
+  parameters.videoSegments = &mVideoSegments;
+  parameters.audioSegments = &mAudioSegments;
+  parameters.timeRanges = &mTimeRanges;
+
+  FitVideoSegments();
+  return RunConversion(mSourceFile, inOutputFile, parameters, mConversionServices);
+}
 
 void CKestroVideoDocModel::ReadSourceProperties() {
   tav::CatalogInfo info;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "model/CKestroDocModel.h"
+#include "model/ConversionEngine.h"
 
 // The block GetCurrentPicture answers: the picture's bounds (four 16-bit values, top,
 // left, bottom, right, in the machine's order), then its rows of R, G, B bytes, each row
@@ -45,6 +46,9 @@ class CKestroVideoDocModel : public CKestroDocModel {
   tav::TimeValue SnapToSample(const TimeRecord& inTime, std::int32_t inDirection);
   void SetCurrentTime(const TimeRecord& inTime);
 
+  // The progress window and the effects operations Convert hands the engine; borrowed.
+  void SetConversionServices(const SConversionServices& inServices) { mConversionServices = inServices; }
+
   tav::Movie GetMovie() const { return mMovie; }
   bool HasSound() const { return mHasSound; }
   bool HasVideo() const { return mHasVideo; }
@@ -54,6 +58,10 @@ class CKestroVideoDocModel : public CKestroDocModel {
   // The next video sample from inTime in the rate's direction; -1 when there is none.
   tav::TimeValue NextSample(tav::TimeValue inTime, tav::Fixed inRate) const;
 
+  // Removes segments past the source's end, cuts the one that runs over, stretches the last.
+  void FitVideoSegments();
+
+  SConversionServices mConversionServices;
   tav::Movie mMovie = nullptr;
   tav::Fixed mResumeRate = 0;
   bool mHasSound = true;
