@@ -255,7 +255,7 @@ std::int32_t MaxCompressedSize(const CodecDescriptor& inCodec, int inWidth, int 
   std::int64_t size = 0;
   if (inCodec.type == FourCC("raw ")) {
     const int bytes = depth == 40 ? 1 : (depth + 7) / 8;
-    size = std::int64_t(inWidth) * bytes * inHeight;
+    size = ((std::int64_t(inWidth) * bytes + 1) & ~std::int64_t(1)) * inHeight;
   } else {
     // Worst cases: incompressible pictures plus the formats' own headers and tables; ProRes
     // at its highest rate takes up to 8192 bits per 16x16 macroblock plus slice headers.
@@ -460,11 +460,13 @@ OSErr VideoEncoder::Encode(const ImageView& inPicture, bool inForceKey, std::vec
   outKey = false;
   if (const OSErr result = Convert(inPicture)) return result;
   if (!mContext) {
-    // Uncompressed: rows packed one after the other.
+    // Uncompressed: rows one after the other, each padded to a whole 16-bit word as movies
+    // store them.
     const int bytes = av_image_get_linesize(AVPixelFormat(mFrame->format), mFrame->width, 0);
-    outData.resize(std::size_t(bytes) * std::size_t(mFrame->height));
+    const std::size_t rowBytes = (std::size_t(bytes) + 1) & ~std::size_t(1);
+    outData.assign(rowBytes * std::size_t(mFrame->height), 0);
     for (int y = 0; y < mFrame->height; ++y) {
-      std::memcpy(outData.data() + std::size_t(y) * std::size_t(bytes), mFrame->data[0] + std::ptrdiff_t(y) * mFrame->linesize[0],
+      std::memcpy(outData.data() + std::size_t(y) * rowBytes, mFrame->data[0] + std::ptrdiff_t(y) * mFrame->linesize[0],
                   std::size_t(bytes));
     }
     outKey = true;

@@ -22,8 +22,8 @@ extern "C" {
 namespace tav::test {
 namespace {
 
-constexpr int kWidth = 96;
-constexpr int kHeight = 64;
+int kWidth = 96;
+int kHeight = 64;
 constexpr int kFrames = 4;
 
 struct OutputFree {
@@ -94,11 +94,21 @@ std::string Mux(const std::string& inPath, const std::vector<std::uint8_t>& inDe
   return av_write_trailer(output.get()) < 0 ? "trailer refused" : "";
 }
 
+// Odd sizes too, for the compressors that take them: rows of uncompressed samples are
+// padded to whole 16-bit words, which readers expect.
 TEST(CodecMovieTest, EveryCompressorsSamplesPlayInAMovie) {
   InitializeLibraryOnce();
   const std::string folder = FreshFolder("CodecMovieTest");
+  struct Size {
+    int width, height;
+    bool losslessOnly;
+  };
+  for (const Size size : {Size{96, 64, false}, Size{33, 11, true}}) {
+  kWidth = size.width;
+  kHeight = size.height;
   ScopedWorld picture = MakeWorld(kWidth, kHeight);
   for (const media::CodecDescriptor& codec : media::InstalledCodecs()) {
+    if (size.losslessOnly && !codec.lossless) continue;
     const std::string type{char(codec.type >> 24), char(codec.type >> 16), char(codec.type >> 8), char(codec.type)};
     SCOPED_TRACE(type);
     Handle description = media::NewHandle(4);
@@ -128,7 +138,7 @@ TEST(CodecMovieTest, EveryCompressorsSamplesPlayInAMovie) {
 
     std::string safe = type;
     for (char& c : safe) c = c == ' ' ? '_' : c;
-    const std::string path = folder + "/" + safe + ".mov";
+    const std::string path = folder + "/" + safe + std::to_string(kWidth) + ".mov";
     ASSERT_EQ(Mux(path, block, samples), "");
 
     std::string probed;
@@ -158,6 +168,7 @@ TEST(CodecMovieTest, EveryCompressorsSamplesPlayInAMovie) {
     }
     const double psnr = sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * kWidth * kHeight * 3 / sum);
     EXPECT_GE(psnr, codec.lossless ? 99 : codec.type == FourCC("smc ") ? 18 : 24) << "ffmpeg sees another picture";
+  }
   }
 }
 

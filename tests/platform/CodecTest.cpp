@@ -292,6 +292,37 @@ TEST_F(CodecTest, SequencesMarkKeyFramesAtTheKeyFrameRateAndDecodeBack) {
   }
 }
 
+// Temporal quality governs difference frames only: lower gives smaller ones, key frames
+// stay as spatial quality makes them.
+TEST_F(CodecTest, TemporalQualitySetsTheDifferenceFrames) {
+  for (const char* name : {"mp4v", "SVQ1", "cvid", "avc1"}) {
+    const CodecType type = FourCC(*reinterpret_cast<const char(*)[5]>(name));
+    SCOPED_TRACE(name);
+    std::int32_t keySize[2] = {}, differenceBytes[2] = {};
+    const CodecQ temporal[2] = {kQualityMin, kQualityMax};
+    for (int run = 0; run < 2; ++run) {
+      ScopedHandle description(media::NewHandle(4));
+      ImageSequence sequence = 0;
+      ASSERT_EQ(media::CompressSequenceBegin(&sequence, mPicture.get(), nullptr, 0, type, 0, kQualityNormal,
+                                             temporal[run], 0, 0, description.get()),
+                0);
+      std::vector<char> data(1 << 20);
+      for (int i = 0; i < 4; ++i) {
+        Paint(mPicture.get(), i * 3);
+        std::int32_t size = 0;
+        std::uint8_t similarity = 0;
+        ASSERT_EQ(media::CompressSequenceFrame(sequence, mPicture.get(), nullptr, 0, data.data(), &size, &similarity), 0);
+        (i == 0 ? keySize[run] : differenceBytes[run]) += size;
+      }
+      media::CDSequenceEnd(sequence);
+    }
+    if (type != FourCC("avc1")) {
+      EXPECT_EQ(keySize[0], keySize[1]);
+    }
+    EXPECT_LT(differenceBytes[0], differenceBytes[1]);
+  }
+}
+
 TEST_F(CodecTest, AForcedKeyFrameAndAnIdenticalFrameAreReported) {
   ScopedHandle description(media::NewHandle(4));
   ImageSequence sequence = 0;
