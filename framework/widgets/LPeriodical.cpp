@@ -35,7 +35,7 @@ void EnsurePassTimer() {
   timer = new QTimer(app);
   QObject::connect(timer, &QObject::destroyed, [] { timer = nullptr; });
   timer->setInterval(LPeriodical::kPassInterval);
-  QObject::connect(timer, &QTimer::timeout, [] { LEventGuard::Run([] { LPeriodical::RunPass(); }); });
+  QObject::connect(timer, &QTimer::timeout, [] { LPeriodical::RunPass(); });
   timer->start();
 }
 
@@ -44,7 +44,8 @@ void Devote(const std::vector<LPeriodical*>& inList, const EventRecord& inEvent)
   for (LPeriodical* task : snapshot) {
     // Stopped or deleted by an earlier task of this pass.
     if (!Contains(inList, task)) continue;
-    task->SpendTime(inEvent);
+    // One failing task does not starve the others of their pass.
+    LEventGuard::Run([&] { task->SpendTime(inEvent); });
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 
+#include "framework/core/LException.h"
 #include "framework/widgets/LAttachment.h"
 #include "framework/widgets/LPeriodical.h"
 #include "tests/framework/FrameworkTestSupport.h"
@@ -32,8 +33,11 @@ TEST(FrameworkPeriodicalTest, RepeatersThenIdlersInStartOrderAndTasksMayStopThem
   repeat.StartRepeating();
   idleB.StartIdling();
   doomed->StartIdling();
-  // idleA stops itself; idleB deletes a task later in the same pass.
-  idleA.mOnCall = [&] { idleA.StopIdling(); };
+  // idleA stops itself and fails; idleB deletes a task later in the same pass.
+  idleA.mOnCall = [&] {
+    idleA.StopIdling();
+    throw LException(-108);
+  };
   idleB.mOnCall = [&] { doomed.reset(); };
 
   StFakeTickClock clock(500);
