@@ -12,14 +12,6 @@
 #include "framework/widgets/LLayout.h"
 #include "framework/widgets/LWindow.h"
 
-namespace {
-
-// The key event already offered to the command chain: Qt hands an ignored key event on to
-// the parent widget, and the chain must see it only once.
-const QKeyEvent* gKeyOffered = nullptr;
-
-}  // namespace
-
 LPane* PaneOfWidget(QWidget* inWidget) {
   for (QWidget* w = inWidget; w != nullptr; w = w->parentWidget()) {
     if (auto* pane = dynamic_cast<LPane*>(w)) return pane;
@@ -250,21 +242,14 @@ void LPane::mouseReleaseEvent(QMouseEvent* inEvent) {
 }
 
 void LPane::keyPressEvent(QKeyEvent* inEvent) {
-  if (gKeyOffered == inEvent) {
-    inEvent->ignore();
-    return;
-  }
-  gKeyOffered = inEvent;
-  bool handled = false;
+  // The first pane a key reaches hands it to the command chain, which carries it from the
+  // target up to the application; the chain's answer is final, so the key is not passed on
+  // to the superviews as well.
   LEventGuard::Run([&] {
     LCommander* target = LCommander::GetTarget();
-    if (target != nullptr) handled = target->ProcessKeyPress(SKeyPress::FromQt(*inEvent));
+    if (target != nullptr) target->ProcessKeyPress(SKeyPress::FromQt(*inEvent));
   });
-  if (handled) {
-    inEvent->accept();
-  } else {
-    inEvent->ignore();
-  }
+  inEvent->accept();
 }
 
 void LPane::paintEvent(QPaintEvent*) {

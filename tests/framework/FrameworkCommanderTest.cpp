@@ -133,9 +133,11 @@ TEST_F(FrameworkCommanderTest, KeysGoToTheTargetFirstThenUp) {
   EXPECT_EQ(mWindow->mKeys, std::vector<std::uint16_t>{kHomeChar});
   EXPECT_TRUE(mDocument->mKeys.empty());
 
-  // A key through Qt: the line edit does not take Escape, so it climbs to the document.
+  // Keys through Qt: the line edit does not take Escape, so it climbs to the document,
+  // once per press.
   PressKey(edit, Qt::Key_Escape);
-  EXPECT_EQ(mDocument->mKeys, std::vector<std::uint16_t>{kEscapeChar});
+  PressKey(edit, Qt::Key_Escape);
+  EXPECT_EQ(mDocument->mKeys, (std::vector<std::uint16_t>{kEscapeChar, kEscapeChar}));
   EXPECT_EQ(mField->mKeys.back(), kEscapeChar);
   EXPECT_EQ(mWindow->mKeys.back(), kEscapeChar);
 
@@ -144,7 +146,7 @@ TEST_F(FrameworkCommanderTest, KeysGoToTheTargetFirstThenUp) {
   mWindow->AddAttachment(veto);
   EXPECT_TRUE(mField->ProcessKeyPress(SKeyPress{kEndChar, Qt::Key_End, Qt::NoModifier, {}, false}));
   EXPECT_EQ(veto->mHeard, 1);
-  EXPECT_EQ(mDocument->mKeys.size(), 1u);
+  EXPECT_EQ(mDocument->mKeys.size(), 2u);
 }
 
 TEST_F(FrameworkCommanderTest, MenuItemsCarryCommandsAndFollowTheStatusAnswers) {
