@@ -121,7 +121,11 @@ OSErr GetCodecInfo(CodecInfo* outInfo, CodecType inType, CodecComponent /*inCode
   *outInfo = CodecInfo{};
   SetCounted(outInfo->typeName, codec->name);
   for (const CodecDepth& depth : codec->depths) {
-    outInfo->depths |= depth.depth == 40 ? kCodecDepthGrey8 : 1u << depth.depth;
+    if (depth.depth == 40) {
+      outInfo->grey = true;
+    } else {
+      outInfo->depths |= CodecDepthBit(depth.depth);
+    }
   }
   outInfo->preferredDepth = std::int16_t(codec->depths.front().depth);
   outInfo->lossless = codec->lossless;

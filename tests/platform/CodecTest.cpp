@@ -150,6 +150,16 @@ TEST_F(CodecTest, TheNamedCompressorsAreInstalledWithNamesInAStableOrder) {
   EXPECT_EQ(media::DisposeCodecNameList(list), 0);
   EXPECT_EQ(media::DisposeCodecNameList(again), 0);
   EXPECT_NE(media::DisposeCodecNameList(again), 0) << "a list is disposed of once";
+
+  CodecInfo info;
+  ASSERT_EQ(media::GetCodecInfo(&info, FourCC("png "), kAnyCodec), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(info.typeName) + 1, info.typeName[0]), "PNG");
+  EXPECT_TRUE(info.lossless);
+  EXPECT_EQ(info.depths, CodecDepthBit(24) | CodecDepthBit(32));
+  EXPECT_TRUE(info.grey);
+  ASSERT_EQ(media::GetCodecInfo(&info, FourCC("avc1"), kAnyCodec), 0);
+  EXPECT_TRUE(info.temporal && info.dataRate && !info.lossless);
+  EXPECT_EQ(media::GetCodecInfo(&info, FourCC("zzzz"), kAnyCodec), err::kNoCodec);
 }
 
 // Every installed compressor: lossless ones come back exact, lossy ones within their

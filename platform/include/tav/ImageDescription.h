@@ -191,14 +191,15 @@ using CodecNameSpecListPtr = CodecNameSpecList*;
 // What a compressor can do (GetCodecInfo).
 struct CodecInfo {
   unsigned char typeName[32] = {};  // counted string
-  std::uint32_t depths = 0;         // bit n set: depth n accepted (1..32; 40 = 8-bit grey as bit 0)
+  std::uint32_t depths = 0;         // bit n - 1 set: depth n (1 .. 32) accepted
+  bool grey = false;                // depth 40 (8-bit grey) accepted
   std::int16_t preferredDepth = 24;
   bool lossless = false;            // comes back exact at every quality
   bool losslessAtMaxQuality = false;  // exact at quality 0x400
   bool temporal = false;            // sequences use difference frames
   bool dataRate = false;            // honours a data rate
 };
-inline constexpr std::uint32_t kCodecDepthGrey8 = 1u << 0;
+inline constexpr std::uint32_t CodecDepthBit(int inDepth) { return 1u << (inDepth - 1); }
 
 // Data rate limits of a compression sequence (SetCSequenceDataRateParams).
 struct DataRateParams {
