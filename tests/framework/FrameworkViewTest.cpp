@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QMouseEvent>
 
 #include "framework/widgets/CAppearance.h"
 #include "framework/widgets/LMultiPanelView.h"
@@ -49,6 +50,60 @@ TEST(FrameworkViewTest, ScrollingMovesTheImageAndItsSubpanes) {
   view.ResizeImageTo(1000, 1000, false);
   EXPECT_EQ(view.GetScrollPosition(), (SPoint32{320, 0}));
   EXPECT_EQ(view.GetImageSize(), (SDimension32{1000, 1000}));
+}
+
+class ClickPane : public LPane {
+ public:
+  using LPane::LPane;
+  std::vector<int> mClickCounts;
+  QPoint mWhere;
+
+ protected:
+  void ClickSelf(const SMouseDown& inMouse) override {
+    mClickCounts.push_back(inMouse.clickCount);
+    mWhere = inMouse.whereLocal;
+  }
+};
+
+class VetoClicks : public LAttachment {
+ public:
+  VetoClicks() : LAttachment(kClickMessage, false) {}
+  int mHeard = 0;
+
+ protected:
+  void ExecuteSelf(MessageT, void*) override { ++mHeard; }
+};
+
+void Click(QWidget* inWidget, QPoint inWhere, bool inDouble, ulong inTime) {
+  QMouseEvent press(inDouble ? QEvent::MouseButtonDblClick : QEvent::MouseButtonPress, inWhere, inWidget->mapToGlobal(inWhere),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  press.setTimestamp(inTime);
+  QCoreApplication::sendEvent(inWidget, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, inWhere, inWidget->mapToGlobal(inWhere), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  release.setTimestamp(inTime + 1);
+  QCoreApplication::sendEvent(inWidget, &release);
+}
+
+TEST(FrameworkViewTest, ClicksCountAndAttachmentsMayVetoThem) {
+  SquareView view(Code("view"));
+  view.resize(200, 200);
+  auto* pane = new ClickPane(Code("clik"), &view);
+  pane->setGeometry(20, 20, 100, 100);
+  view.show();
+
+  Click(pane, QPoint(10, 12), false, 1000);
+  Click(pane, QPoint(10, 12), true, 1100);  // Qt's double click in place of the second press
+  Click(pane, QPoint(11, 12), false, 1200);  // a third quick press counts on
+  Click(pane, QPoint(10, 12), false, 5000);  // too late: a new first click
+  EXPECT_EQ(pane->mClickCounts, (std::vector<int>{1, 2, 3, 1}));
+  EXPECT_EQ(pane->mWhere, QPoint(10, 12));
+
+  auto* veto = new VetoClicks;
+  pane->AddAttachment(veto);
+  Click(pane, QPoint(10, 12), false, 9000);
+  EXPECT_EQ(veto->mHeard, 1);
+  EXPECT_EQ(pane->mClickCounts.size(), 4u);
 }
 
 TEST(FrameworkViewTest, PlaceHolderFitsItsOccupantAndGivesItBack) {
