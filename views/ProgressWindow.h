@@ -5,10 +5,9 @@
 
 #include <QPointer>
 
+#include "framework/widgets/LWindow.h"
 #include "model/ConversionEngine.h"
 
-class LCommander;
-class LDialogBox;
 class LControl;
 class CDataRateView;
 
