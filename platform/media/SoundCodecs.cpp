@@ -110,7 +110,9 @@ bool TakesRate(const SoundCompressorEntry& inEntry, const AVCodec* inEncoder, in
 void Describe(const SoundCompressorEntry& inEntry, SoundCompressorInfo& outInfo) {
   outInfo = SoundCompressorInfo{};
   outInfo.type = inEntry.type;
-  const AVCodec* encoder = EncoderOf(inEntry, SmallestSize(inEntry.sampleSizes));
+  // Uncompressed sound is written as its sample size says; 16 bits is what it usually is.
+  const bool none = inEntry.type == FourCC("NONE");
+  const AVCodec* encoder = EncoderOf(inEntry, none ? 16 : SmallestSize(inEntry.sampleSizes));
   const AVCodecID id = encoder ? encoder->id : AV_CODEC_ID_NONE;
   outInfo.fileType = SoundTypeOfCodecId(id);
   const std::size_t length = std::min<std::size_t>(std::strlen(inEntry.name), sizeof outInfo.name - 1);
