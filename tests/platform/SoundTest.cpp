@@ -1,5 +1,7 @@
 // Sound compressors and sound conversion: every registered type written into a movie and
 // read back by ffprobe, stretches that continue one another, silence, cancelling.
+#include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "tests/platform/MediaTestSupport.h"
@@ -32,10 +34,12 @@ struct Progress {
   }
 };
 
-// Converts [inStart, inStart + inDuration) of the source (times in 1/600 s) as stretches cut
-// at the given times, flattens into inOutput and answers the first error.
+using Stretches = std::vector<std::pair<TimeValue, TimeValue>>;  // from, to in 1/600 s
+
+// Converts the stretches of the source one after another into one sound media, as a
+// conversion does between cut ranges, flattens into inOutput and answers the first error.
 OSErr ConvertInto(const std::string& inSource, const std::string& inTemporary, const std::string& inOutput,
-                  const Setting& inSetting, const std::vector<TimeValue>& inCuts, Progress* ioProgress = nullptr) {
+                  const Setting& inSetting, const Stretches& inStretches, Progress* ioProgress = nullptr) {
   ScopedMovie source(inSource);
   if (source.error()) return source.error();
   media::SetMovieTimeScale(source.get(), 600);
@@ -47,8 +51,9 @@ OSErr ConvertInto(const std::string& inSource, const std::string& inTemporary, c
   Track track = media::NewMovieTrack(movie, 0, 0, 0x100);
   Media sound = media::NewTrackMedia(track, kSoundMediaType, inSetting.rate, nullptr, 0);
   result = media::BeginMediaEdits(sound);
-  for (std::size_t i = 0; result == 0 && i + 1 < inCuts.size(); ++i) {
-    result = media::ConvertMovieSound(source.get(), inCuts[i], inCuts[i + 1] - inCuts[i], inSetting.type,
+  for (std::size_t i = 0; result == 0 && i < inStretches.size(); ++i) {
+    const auto [from, to] = inStretches[i];
+    result = media::ConvertMovieSound(source.get(), from, to - from, inSetting.type,
                                       std::uint32_t(inSetting.rate) << 16, inSetting.channels, inSetting.sampleSize,
                                       sound, ioProgress ? &Progress::Report : nullptr, ioProgress);
   }
@@ -159,7 +164,7 @@ TEST_F(SoundTest, EachTypeIsWrittenAsItsSettingSays) {
     SCOPED_TRACE(name);
     const std::string output = sFolder + "/" + name + ".mov";
     // Two stretches that run on into each other, 1.5 s in all.
-    ASSERT_EQ(ConvertInto(sTone, sFolder + "/Temporary Movie", output, c.setting, {0, 300, 900}), 0);
+    ASSERT_EQ(ConvertInto(sTone, sFolder + "/Temporary Movie", output, c.setting, {{0, 300}, {300, 900}}), 0);
     const auto stream = ProbeStream(output, "a:0");
     ASSERT_FALSE(stream.empty());
     EXPECT_EQ(stream.at("codec_tag_string"), c.tag);
@@ -178,6 +183,44 @@ TEST_F(SoundTest, EachTypeIsWrittenAsItsSettingSays) {
   }
 }
 
+// The output's samples as floats, one channel, at its own rate.
+std::vector<float> DecodedSamples(const std::string& inPath) {
+  const std::string raw = inPath + ".f32";
+  RunCommand("ffmpeg -nostdin -v error -y -i '" + inPath + "' -map 0:a:0 -ac 1 -f f32le '" + raw + "'");
+  const std::vector<std::uint8_t> bytes = ReadFileBytes(raw);
+  std::vector<float> samples(bytes.size() / sizeof(float));
+  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+  return samples;
+}
+
+TEST_F(SoundTest, StretchesComeFromTheirPlaceInTheSource) {
+  // The source's tone at 0.25 to 0.75 s, then at 1.0 to 1.5 s (a range between cut out):
+  // each output sample must be the tone's value at its source time.
+  const std::string aacSource = sFolder + "/tone-aac.mov";
+  MovieSpec spec;
+  spec.colors = {kRed, kGreen};
+  spec.frameTicks = 600;
+  spec.lastDuration = 600;
+  spec.tone = true;
+  ASSERT_EQ(WriteMovie(aacSource, spec), "");
+  for (const std::string& source : {sTone, aacSource}) {
+    SCOPED_TRACE(source);
+    const std::string output = sFolder + "/placed.mov";
+    ASSERT_EQ(ConvertInto(source, sFolder + "/Temporary Movie", output, {FourCC("twos"), 16, 48000, 1},
+                          {{150, 450}, {600, 900}}),
+              0);
+    const std::vector<float> samples = DecodedSamples(output);
+    ASSERT_EQ(samples.size(), 48000u);
+    double error = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      const double t = (i < 24000 ? 0.25 : 0.5) + double(i) / 48000;
+      const double expected = 0.5 * std::sin(2 * M_PI * 440.0 * t);
+      error += (samples[i] - expected) * (samples[i] - expected);
+    }
+    EXPECT_LT(std::sqrt(error / double(samples.size())), 0.02);  // a shift of 0.1 ms gives more
+  }
+}
+
 TEST_F(SoundTest, ASourceWithoutSoundGivesSilenceOfTheFullLength) {
   const std::string source = sFolder + "/silent-source.mov";
   MovieSpec spec;
@@ -186,7 +229,7 @@ TEST_F(SoundTest, ASourceWithoutSoundGivesSilenceOfTheFullLength) {
   spec.lastDuration = 200;
   ASSERT_EQ(WriteMovie(source, spec), "");
   const std::string output = sFolder + "/silence.mov";
-  ASSERT_EQ(ConvertInto(source, sFolder + "/Temporary Movie", output, {FourCC("twos"), 16, 22050, 2}, {0, 600}), 0);
+  ASSERT_EQ(ConvertInto(source, sFolder + "/Temporary Movie", output, {FourCC("twos"), 16, 22050, 2}, {{0, 600}}), 0);
   const auto stream = ProbeStream(output, "a:0");
   EXPECT_NEAR(std::stod(stream.at("duration")), 1.0, 1e-4);
   const auto volume = MeanVolume(output);
@@ -198,7 +241,7 @@ TEST_F(SoundTest, ProgressRunsToTheEndAndACancelStopsWithMinus128) {
   const Setting setting{FourCC("mp4a"), 16, 48000, 2};
   Progress progress;
   const std::string output = sFolder + "/progress.mov";
-  ASSERT_EQ(ConvertInto(sTone, sFolder + "/Temporary Movie", output, setting, {0, 1200}, &progress), 0);
+  ASSERT_EQ(ConvertInto(sTone, sFolder + "/Temporary Movie", output, setting, {{0, 1200}}, &progress), 0);
   ASSERT_GE(progress.calls.size(), 3u);
   EXPECT_EQ(progress.calls.front().first, 0);
   EXPECT_EQ(progress.calls.back().first, progress.calls.back().second);
@@ -208,7 +251,7 @@ TEST_F(SoundTest, ProgressRunsToTheEndAndACancelStopsWithMinus128) {
   const std::string folder = FreshFolder("sound-cancel");
   Progress cancelling;
   cancelling.cancelAt = 2;
-  EXPECT_EQ(ConvertInto(sTone, folder + "/Temporary Movie", folder + "/out.mov", setting, {0, 1200}, &cancelling),
+  EXPECT_EQ(ConvertInto(sTone, folder + "/Temporary Movie", folder + "/out.mov", setting, {{0, 1200}}, &cancelling),
             err::kUserCancelled);
   EXPECT_EQ(cancelling.calls.size(), 3u);
   EXPECT_TRUE(FolderEntries(folder).empty());
