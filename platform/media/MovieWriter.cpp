@@ -884,7 +884,10 @@ OSErr FlattenMovieData(Movie inMovie, std::int32_t inFlattenFlags, const FSSpec*
     unlink(temporary.c_str());
     return written;
   }
-  chmod(temporary.c_str(), 0644);
+  // mkstemp makes the file private; the finished movie gets what any new file would.
+  const mode_t mask = umask(0);
+  umask(mask);
+  chmod(temporary.c_str(), 0666 & ~mask);
   const int renamed = replace ? rename(temporary.c_str(), destination.c_str())
                               : renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE);
   if (renamed != 0) {
