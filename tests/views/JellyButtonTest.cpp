@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMouseEvent>
+
+#include <vector>
+
+#include "framework/widgets/LView.h"
 
 namespace {
 
@@ -86,6 +91,61 @@ TEST(JellyButtonTest, DisabledTitleIsGrey) {
     }
   }
   EXPECT_GT(titlePixels, 20);
+}
+
+}  // namespace
+
+namespace {
+
+class MessageCounter : public LListener {
+ public:
+  void ListenToMessage(MessageT inMessage, void*) override { messages.push_back(inMessage); }
+  std::vector<MessageT> messages;
+};
+
+void SendMouse(QWidget& ioWidget, QEvent::Type inType, QPoint inAt) {
+  const Qt::MouseButtons buttons = inType == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+  QMouseEvent event(inType, QPointF(inAt), ioWidget.mapToGlobal(QPointF(inAt)), Qt::LeftButton, buttons,
+                    Qt::NoModifier);
+  QCoreApplication::sendEvent(&ioWidget, &event);
+}
+
+TEST(JellyButtonTest, PushedFollowsTheMouseAndOnlyAReleaseInsideClicks) {
+  static int argc = 1;
+  static char name[] = "tests";
+  static char* argv[] = {name, nullptr};
+  if (!QCoreApplication::instance()) new QApplication(argc, argv);
+  LView window(Code("wind"));
+  window.resize(200, 100);
+  auto* button = new CJellyButton(Code("EPRT"), &window, QStringLiteral("Export"));
+  button->setGeometry(10, 10, 120, 32);
+  window.show();
+  MessageCounter counter;
+  button->AddListener(&counter);
+  EXPECT_EQ(button->TintIndex(), tavrel::kJellyActiveTint);
+
+  SendMouse(*button, QEvent::MouseButtonPress, {20, 10});
+  EXPECT_TRUE(button->IsPushed());
+  SendMouse(*button, QEvent::MouseMove, {200, 10});
+  EXPECT_FALSE(button->IsPushed());
+  SendMouse(*button, QEvent::MouseMove, {30, 12});
+  EXPECT_TRUE(button->IsPushed());
+  SendMouse(*button, QEvent::MouseButtonRelease, {30, 12});
+  EXPECT_FALSE(button->IsPushed());
+  EXPECT_EQ(counter.messages, std::vector<MessageT>{Code("EPRT")});
+
+  // Let go outside: nothing.
+  SendMouse(*button, QEvent::MouseButtonPress, {20, 10});
+  SendMouse(*button, QEvent::MouseMove, {300, 10});
+  SendMouse(*button, QEvent::MouseButtonRelease, {300, 10});
+  EXPECT_EQ(counter.messages.size(), 1u);
+
+  // Disabled: grey, and clicks do nothing.
+  button->Disable();
+  EXPECT_EQ(button->TintIndex(), tavrel::kJellyInactiveTint);
+  SendMouse(*button, QEvent::MouseButtonPress, {20, 10});
+  SendMouse(*button, QEvent::MouseButtonRelease, {20, 10});
+  EXPECT_EQ(counter.messages.size(), 1u);
 }
 
 }  // namespace
