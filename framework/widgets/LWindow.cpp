@@ -203,10 +203,6 @@ void LWindow::closeEvent(QCloseEvent* inEvent) {
   LEventGuard::Run([this] { AttemptClose(); });
 }
 
-void LWindow::BeTarget() {
-  if (focusWidget() != nullptr && focusWidget() != this) setFocus(Qt::OtherFocusReason);
-}
-
 // LDialogBox
 
 LDialogBox::LDialogBox(LCommander* inSuperCommander) : LWindow(inSuperCommander, false) {

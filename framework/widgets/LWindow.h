@@ -48,7 +48,6 @@ class LWindow : public LView, public LCommander {
   bool event(QEvent* inEvent) override;
   void closeEvent(QCloseEvent* inEvent) override;
   void resizeEvent(QResizeEvent* inEvent) override;
-  void BeTarget() override;
 
  private:
   void Build(const LLayoutItem* inItem, bool inMenuBar);
