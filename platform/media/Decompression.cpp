@@ -60,7 +60,7 @@ struct DecompressionSequence final : SequenceRecord {
   std::vector<ImageSequenceDataSource> sources;
   SwsPtr scaler;
   SwsPtr cropScaler;
-  std::vector<std::uint8_t> cropBuffer;
+  std::unique_ptr<GWorldRecord> cropWorld;
 };
 
 bool IsLive(TimeBase inBase) {
@@ -105,33 +105,26 @@ int PackedPixelBytes(AVPixelFormat inFormat) {
   }
 }
 
-// The part inArea (image coordinates, inside the image) of an image.
-OSErr Crop(const ImageView& inImage, const Rect& inArea, SwsPtr& ioScaler, std::vector<std::uint8_t>& ioBuffer,
+// The part inArea (image coordinates, inside the image) of an image. Planar and paletted
+// images are drawn whole into ioWhole first, with the colour handling of any drawing.
+OSErr Crop(const ImageView& inImage, const Rect& inArea, SwsPtr& ioScaler, std::unique_ptr<GWorldRecord>& ioWhole,
            ImageView& outView) {
-  ImageView whole = inImage;
-  if (!PackedPixelBytes(whole.format)) {
-    // Planar and paletted images are converted whole first.
-    const int rowBytes = (((whole.width + 15) & ~15) * 3 + 31) & ~31;
-    ioBuffer.resize(std::size_t(rowBytes) * std::size_t(whole.height) + 64);
-    SwsContext* scaler = sws_getCachedContext(ioScaler.release(), whole.width, whole.height, whole.format, whole.width,
-                                              whole.height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
-    ioScaler.reset(scaler);
-    if (!scaler) return err::kParamError;
-    std::uint8_t* planes[4] = {ioBuffer.data(), nullptr, nullptr, nullptr};
-    int strides[4] = {rowBytes, 0, 0, 0};
-    sws_scale(scaler, whole.data, whole.linesize, 0, whole.height, planes, strides);
-    whole = {};
-    whole.format = AV_PIX_FMT_RGB24;
-    whole.data[0] = ioBuffer.data();
-    whole.linesize[0] = rowBytes;
-    whole.width = inImage.width;
-    whole.height = inImage.height;
+  if (const int pixelBytes = PackedPixelBytes(inImage.format)) {
+    outView = inImage;
+    outView.data[0] = inImage.data[0] + std::ptrdiff_t(inArea.top) * inImage.linesize[0] +
+                      std::ptrdiff_t(inArea.left) * pixelBytes;
+    outView.width = inArea.right - inArea.left;
+    outView.height = inArea.bottom - inArea.top;
+    return err::kNoErr;
   }
-  outView = whole;
-  outView.data[0] = whole.data[0] + std::ptrdiff_t(inArea.top) * whole.linesize[0] +
-                    std::ptrdiff_t(inArea.left) * PackedPixelBytes(whole.format);
-  outView.width = inArea.right - inArea.left;
-  outView.height = inArea.bottom - inArea.top;
+  const Rect whole{0, 0, std::int16_t(inImage.height), std::int16_t(inImage.width)};
+  if (!ioWhole || ioWhole->bounds != whole) {
+    OSErr result = err::kNoErr;
+    ioWhole = MakeWorld(whole, result);
+    if (!ioWhole) return result;
+  }
+  if (const OSErr result = DrawImage(inImage, 0, 0, Affine{}, *ioWhole, nullptr, {}, ioScaler)) return result;
+  outView = ViewOf(*ioWhole, inArea);
   return err::kNoErr;
 }
 
@@ -200,7 +193,7 @@ OSErr DecompressFrameOf(ImageSequence inSequence, const void* inData, std::int32
   if (sequence->hasSourceRect) {
     const Rect area = Intersection(sequence->sourceRect, Rect{0, 0, std::int16_t(image.height), std::int16_t(image.width)});
     if (IsEmpty(area)) return err::kNoErr;
-    if (const OSErr result = Crop(image, area, sequence->cropScaler, sequence->cropBuffer, shown)) return result;
+    if (const OSErr result = Crop(image, area, sequence->cropScaler, sequence->cropWorld, shown)) return result;
     originX = area.left;
     originY = area.top;
   }
@@ -299,10 +292,10 @@ OSErr DecompressImage(const void* inData, std::int32_t inDataSize, ImageDescript
     return err::kParamError;
   }
   SwsPtr cropScaler;
-  std::vector<std::uint8_t> cropBuffer;
+  std::unique_ptr<GWorldRecord> cropWorld;
   ImageView shown = image;
   if (area != whole) {
-    if (const OSErr result = Crop(image, area, cropScaler, cropBuffer, shown)) return result;
+    if (const OSErr result = Crop(image, area, cropScaler, cropWorld, shown)) return result;
   }
   SwsPtr scaler;
   return DrawImage(shown, area.left, area.top, map, *inDestination, inMask, {}, scaler);

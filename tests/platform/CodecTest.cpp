@@ -456,6 +456,25 @@ TEST_F(CodecTest, ADecompressionSequenceDrawsThroughItsMatrixAndMask) {
   EXPECT_EQ(media::CDSequenceEnd(sequence), 0);
 }
 
+// The right half of a compressed picture drawn into a picture of half the width, for a
+// packed and for planar decoded formats.
+TEST_F(CodecTest, ASourceRectangleShowsThatPartOfTheImage) {
+  ScopedWorld half = MakeWorld(64, 96);
+  ScopedWorld expected = MakeWorld(64, 96);
+  const Rect right{0, 64, 96, 128};
+  const Rect target{0, 0, 96, 64};
+  ASSERT_EQ(media::CopyBits(mPicture.get(), expected.get(), &right, &target, kSrcCopy, nullptr), 0);
+  for (const char* name : {"raw ", "jpeg", "apch"}) {
+    SCOPED_TRACE(name);
+    const Compressed compressed = Compress(mPicture.get(), FourCC(*reinterpret_cast<const char(*)[5]>(name)), kQualityHigh);
+    ASSERT_EQ(compressed.error, 0);
+    ASSERT_EQ(media::DecompressImage(*compressed.data, media::GetHandleSize(compressed.data.get()),
+                                     compressed.description.get(), half.get(), &right, &target, kDitherCopy, nullptr),
+              0);
+    EXPECT_GE(Psnr(expected.get(), half.get()), name[0] == 'r' ? 99 : 30);
+  }
+}
+
 // What the effects build on: a type registered by another part of the library is found
 // before the codecs, gets the description as its data, the 'srcA' source decoded, and the
 // frame's time.
