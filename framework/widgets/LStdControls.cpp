@@ -191,6 +191,7 @@ void LEditField::Build(int inMaxChars) {
     mEdit->setText(QString::number(mValue));
   } else {
     mEdit->setText(mDescriptor);
+    mBroadcastText = mDescriptor;
   }
   SetContentWidget(mEdit);
   setFocusProxy(mEdit);
@@ -202,7 +203,10 @@ void LEditField::Build(int inMaxChars) {
 
 void LEditField::EditingFinished() {
   if (!mNumbers) {
+    // Leaving the field unchanged says nothing.
+    if (mEdit->text() == mBroadcastText) return;
     mDescriptor = mEdit->text();
+    mBroadcastText = mDescriptor;
     BroadcastValueMessage();
     return;
   }
@@ -231,6 +235,7 @@ void LEditField::ValueChanged() {
 void LEditField::DescriptorChanged() {
   const QSignalBlocker block(mEdit);
   mEdit->setText(mDescriptor);
+  mBroadcastText = mDescriptor;
   if (mNumbers) {
     bool ok = false;
     const int number = mDescriptor.toInt(&ok);

@@ -96,6 +96,7 @@ class LEditField : public LControl, public LCommander {
   void EditingFinished();
   QLineEdit* mEdit = nullptr;
   bool mNumbers = false;
+  QString mBroadcastText;  // what the text field last said, so an unchanged field is quiet
 };
 
 // 'stxt': text that the program sets, in an appearance text style.

@@ -116,8 +116,11 @@ TEST_F(FrameworkCommanderTest, StatusAndCommandsFlowUpTheChainFromTheTarget) {
   EXPECT_EQ(mApp.mObeyed, 1);
   EXPECT_EQ(mWindow->mObeyed, 0);
 
-  // With the window as target, the field's command is out of reach.
+  // With the window as target, the field's command is out of reach; the keyboard focus
+  // stays where it was.
+  mField->focusProxy()->setFocus();
   LCommander::SwitchTarget(mWindow);
+  EXPECT_EQ(mWindow->focusWidget(), mField->focusProxy());
   EXPECT_FALSE(LCommander::StatusOfCommand(Code("Hfld")).enabled);
   EXPECT_TRUE(LCommander::StatusOfCommand(Code("FLPH")).enabled);
 }
