@@ -170,7 +170,7 @@ LPane* LPane::FindDeepSubPaneContaining(QPoint inWidgetPoint) {
 
 LPane* LPane::FindPaneByID(PaneIDT inPaneID) {
   if (mPaneID == inPaneID) return this;
-  // Breadth first, so that of two panes with one id the shallower is found.
+  // In creation order, depth first; panes of other windows inside this one do not count.
   // findChildren<LPane*> would answer every widget: panes have no meta-object of their own.
   const QList<QWidget*> children = findChildren<QWidget*>();
   for (QWidget* child : children) {
