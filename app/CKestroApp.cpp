@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
-#include "app/CMovieFileDocument.h"
+#include "app/CKestroDoc.h"
 #include "app/CPicturePane.h"
 #include "app/ShellOpen.h"
 #include "framework/widgets/LLayout.h"
@@ -15,6 +15,7 @@
 #include "platform/ui/ResourceFile.h"
 #include "settings/Alerts.h"
 #include "views/CJellyButton.h"
+#include "views/CMoviePreview.h"
 #include "views/HintAttachment.h"
 
 namespace {
@@ -84,6 +85,7 @@ void CKestroApp::RegisterClasses() {
       {tav::FourCC("CWIN"), &CreateFromLayout<LContextWindow>},
       {tav::FourCC("Hint"), &CreateFromLayout<LHintAttachment>},
       {tav::FourCC("Pict"), &CreateFromLayout<CPicturePane>},
+      {tav::FourCC("mvPV"), &CreateFromLayout<CMoviePreview>},
   };
   URegistrar::RegisterClasses(kClasses, std::size(kClasses));
 }
@@ -111,7 +113,7 @@ LDocument* CKestroApp::OpenDocument(const tav::FSSpec& inSpec) {
   return nullptr;
 }
 
-LDocument* CKestroApp::CreateDocument(const tav::FSSpec& inSpec) { return new CMovieFileDocument(this, inSpec); }
+LDocument* CKestroApp::CreateDocument(const tav::FSSpec& inSpec) { return new CKestroDoc(this, &inSpec); }
 
 void CKestroApp::FindCommandStatus(CommandT inCommand, SCommandStatus& ioStatus) {
   if (inCommand == kCmdAbout || FindHelpLocation(inCommand)) {

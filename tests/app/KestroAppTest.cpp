@@ -170,7 +170,7 @@ TEST_F(KestroAppTest, OpeningTheSameFileTwiceGivesOneWindow) {
   EXPECT_EQ(mApp->GetDocuments().size(), 1u);
   const std::vector<LWindow*> windows = VisibleRegularWindows();
   ASSERT_EQ(windows.size(), 1u);
-  EXPECT_EQ(windows[0]->GetDescriptor(), "Clip.mov");
+  EXPECT_EQ(windows[0]->GetDescriptor(), "Tavrel - Clip.mov");
   EXPECT_TRUE(mResponder.MessageBoxes().empty());
 }
 

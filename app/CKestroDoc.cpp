@@ -1,0 +1,303 @@
+#include "app/CKestroDoc.h"
+
+#include <filesystem>
+
+#include "framework/core/LException.h"
+#include "framework/widgets/LApplication.h"
+#include "framework/widgets/LLayout.h"
+#include "framework/widgets/LMultiPanelView.h"
+#include "framework/widgets/LStdControls.h"
+#include "framework/widgets/LWindow.h"
+#include "platform/client/FileSpec.h"
+#include "platform/ui/Modal.h"
+#include "platform/ui/ResourceFile.h"
+#include "settings/Alerts.h"
+#include "tav/Errors.h"
+#include "views/CMediaPreview.h"
+#include "views/ProgressWindow.h"
+
+namespace {
+
+constexpr std::int16_t kTitleList = 2000;
+constexpr std::int16_t kSeparatorList = 1001;
+constexpr std::int16_t kSeparatorItem = 9;
+constexpr std::int16_t kFileTypeList = 3000;
+constexpr std::int16_t kMovieFilterItem = 5;
+constexpr std::int16_t kExtensionList = 1003;
+constexpr std::int16_t kMovieExtensionItem = 2;
+constexpr std::int16_t kNotReadyWithSoundItem = 9;
+constexpr std::int16_t kNotReadyItem = 10;
+constexpr std::int16_t kWidthWarningItem = 15;
+constexpr tav::OSType kExportFileType = tav::FourCC("qtif");
+constexpr tav::OSErr kBadNameError = -37;
+
+constexpr PaneIDT kPanelGroups[4] = {Code("mul1"), Code("mul2"), Code("mul3"), Code("mul4")};
+// Each group is brought forward panel by panel so that every panel is built, ending on 1.
+const std::vector<int> kPanelOrder[4] = {{4, 3, 2, 1}, {2, 1}, {4, 1}, {3, 2, 1}};
+
+constexpr MessageT kMsgWidth = Code("WIDT");
+constexpr MessageT kMsgHeight = Code("HIGH");
+constexpr MessageT kMsgKeepProportions = Code("ASPC");
+constexpr MessageT kMsgCustomSize = Code("SCAL");
+constexpr MessageT kMsgExport = Code("EPRT");
+constexpr MessageT kMsgWatermarkChanged = Code("IPch");
+
+QString IndString(std::int16_t inList, std::int16_t inItem) {
+  return QString::fromStdString(tav::ui::GetIndString(inList, inItem));
+}
+
+}  // namespace
+
+CKestroDoc::CKestroDoc(LCommander* inSuper, const tav::FSSpec* inSpec) : LDocument(inSuper) {
+  if (inSpec == nullptr || !mModel.OpenSource(*inSpec)) throw LException(kCannotOpenSource);
+  mHasFile = mModel.IsSettingsStored();
+  try {
+    mWindow = ULayout::CreateWindow(kDocumentLayout, this);
+    if (!mWindow) throw LException(kNilPointerError);
+    mWindow->SetDescriptor(IndString(kTitleList, 1) + IndString(kSeparatorList, kSeparatorItem) + GetDescriptor());
+    for (int group = 0; group < 4; ++group) {
+      mPanels[group] = mWindow->FindPaneOfType<LMultiPanelView>(kPanelGroups[group]);
+      if (!mPanels[group]) continue;
+      for (int panel : kPanelOrder[group]) mPanels[group]->SwitchToPanel(panel);
+    }
+    FindPanes();
+
+    if (mSizeText) mSizeText->SetDescriptor(QString::number(mModel.GetSourceFileSize() / 1024) + QStringLiteral("K"));
+
+    if (mModel.GetCustomSize() && mModel.GetOutputWidth() != 0 && mModel.GetOutputHeight() != 0) {
+      SetFieldQuietly(mCustomSize, 1);
+      if (mModel.GetKeepProportions()) SetFieldQuietly(mKeepProportions, 1);
+      ReleaseSizeFieldsFromPreview();
+      SetFieldQuietly(mWidth, mModel.GetOutputWidth());
+      SetFieldQuietly(mHeight, mModel.GetOutputHeight());
+    } else {
+      HandSizeFieldsToPreview();
+    }
+
+    mWidth->AddListener(this);
+    mHeight->AddListener(this);
+    mCustomSize->AddListener(this);
+    mKeepProportions->AddListener(this);
+    if (mExportButton) mExportButton->AddListener(this);
+
+    mPreview->SetModel(&mModel);
+    // Size fields show the preview's values once it has the model.
+    if (!mCustomSize->GetValue()) HandSizeFieldsToPreview();
+
+    Observe(&mModel);
+    mWindow->Select();
+  } catch (...) {
+    if (mPreview) mPreview->SetModel(nullptr);
+    delete mWindow;
+    mWindow = nullptr;
+    mPreview = nullptr;
+    throw;
+  }
+}
+
+CKestroDoc::~CKestroDoc() {
+  // The window goes after the model: its panes must not keep reaching for it.
+  if (mPreview) mPreview->SetModel(nullptr);
+  RemoveSubject(&mModel);
+}
+
+void CKestroDoc::FindPanes() {
+  mSizeText = mWindow->FindPaneOfType<LControl>(Code("iSIZ"));
+  mCustomSize = mWindow->RequirePane<LCheckBoxGroupBox>(Code("SCAL"));
+  mWidth = mWindow->RequirePane<LControl>(Code("WIDT"));
+  mHeight = mWindow->RequirePane<LControl>(Code("HIGH"));
+  mKeepProportions = mWindow->RequirePane<LControl>(Code("ASPC"));
+  mExportButton = mWindow->FindPaneOfType<LControl>(Code("EPRT"));
+  mPreview = mWindow->RequirePane<CMediaPreview>(Code("mvPV"));
+}
+
+bool CKestroDoc::UsesFileSpec(const tav::FSSpec& inSpec) const {
+  if (!mHasFile) return false;
+  if (tav::client::SameFileIgnoringCase(mModel.GetSourceFile(), inSpec)) return true;
+  // Two spellings of one path (a "." in it, a link) name the same file.
+  std::error_code error;
+  const std::filesystem::path mine(tav::client::SpecName(mModel.GetSourceFile().name));
+  const std::filesystem::path theirs(tav::client::SpecName(inSpec.name));
+  return std::filesystem::equivalent(mine, theirs, error) && !error;
+}
+
+QString CKestroDoc::GetDescriptor() const {
+  return QString::fromStdString(tav::client::SpecLeafName(mModel.GetSourceFile()));
+}
+
+QString CKestroDoc::DefaultExportName(const QString& inDocumentName) {
+  QString base = inDocumentName;
+  const qsizetype dot = base.lastIndexOf(QLatin1Char('.'));
+  if (dot >= 0) base.truncate(dot);
+  return base + QStringLiteral(" new") + IndString(kExtensionList, kMovieExtensionItem);
+}
+
+void CKestroDoc::SetFieldQuietly(LControl* ioField, std::int32_t inValue) {
+  if (!ioField || ioField->GetValue() == inValue) return;
+  StStopBroadcasting quiet(*ioField);
+  ioField->SetValue(inValue);
+}
+
+void CKestroDoc::HandSizeFieldsToPreview() {
+  if (mPreview) mPreview->SetSizeDisplays(mWidth, mHeight);
+}
+
+void CKestroDoc::ReleaseSizeFieldsFromPreview() {
+  if (mPreview) mPreview->SetSizeDisplays(nullptr, nullptr);
+}
+
+void CKestroDoc::ShowWatermarkImage() {
+  // The watermark preview pane arrives with the watermark library.
+}
+
+void CKestroDoc::DoSave() {
+  const tav::OSErr error = mModel.StoreSettingsInSource();
+  if (error != tav::err::kNoErr) {
+    tavrel::ErrorAlert(error);
+    return;
+  }
+  SetModified(false);
+}
+
+void CKestroDoc::DoAESave(const tav::FSSpec& inSpec, tav::OSType) {
+  const tav::OSErr error = mModel.SaveSourceAs(inSpec);
+  if (error != tav::err::kNoErr) {
+    tavrel::ErrorAlert(error);
+    return;
+  }
+  if (mWindow) {
+    mWindow->SetDescriptor(IndString(kTitleList, 1) + QString::fromStdString(tav::client::SpecLeafName(inSpec)));
+  }
+  mHasFile = true;
+  SetModified(false);
+}
+
+void CKestroDoc::DoRevert() {
+  mModel.Refresh();
+  SetModified(false);
+}
+
+void CKestroDoc::FindCommandStatus(CommandT inCommand, SCommandStatus& ioStatus) {
+  switch (inCommand) {
+    case kCmdExport:
+    case kCmdMakeDroplet:
+    case kCmdFlipHorizontal:
+    case kCmdFlipVertical:
+    case kCmdRotateLeft:
+    case kCmdRotateRight:
+      ioStatus.enabled = true;
+      return;
+    default: LDocument::FindCommandStatus(inCommand, ioStatus);
+  }
+}
+
+bool CKestroDoc::ObeyCommand(CommandT inCommand, void* ioParam) {
+  switch (inCommand) {
+    case kCmdExport: Export(); return true;
+    case kCmdMakeDroplet:
+      // Droplets are made by the droplet issue's command; nothing to do here yet.
+      return true;
+    case kCmdFlipHorizontal: mModel.ToggleFlipHorizontal(); return true;
+    case kCmdFlipVertical: mModel.ToggleFlipVertical(); return true;
+    case kCmdRotateLeft: mModel.SetRotation((mModel.GetRotation() + 270) % 360); return true;
+    case kCmdRotateRight: mModel.SetRotation((mModel.GetRotation() + 90) % 360); return true;
+    default: return LDocument::ObeyCommand(inCommand, ioParam);
+  }
+}
+
+bool CKestroDoc::HandleKeyPress(const SKeyPress& inKey) {
+  if (!inKey.modifiers.testAnyFlags(Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+    switch (inKey.charCode) {
+      case kHomeChar: mModel.GoToStart(); return true;
+      case kEndChar: mModel.GoToEnd(); return true;
+      case kLeftArrowChar: mModel.StepFrames(-1); return true;
+      case kRightArrowChar: mModel.StepFrames(1); return true;
+      case kSpaceChar:
+        if (mModel.IsPlaying()) mModel.Stop(); else mModel.Play();
+        return true;
+      default: break;
+    }
+  }
+  return LDocument::HandleKeyPress(inKey);
+}
+
+void CKestroDoc::ListenToMessage(MessageT inMessage, void* ioParam) {
+  switch (inMessage) {
+    case kMsgWidth: mModel.SetOutputWidth(mWidth->GetValue()); break;
+    case kMsgHeight: mModel.SetOutputHeight(mHeight->GetValue()); break;
+    case kMsgKeepProportions: mModel.SetKeepProportions(mKeepProportions->GetValue() != 0); break;
+    case kMsgCustomSize: {
+      const bool on = mCustomSize->GetValue() != 0;
+      if (on) {
+        ReleaseSizeFieldsFromPreview();
+      } else {
+        HandSizeFieldsToPreview();
+        SetFieldQuietly(mKeepProportions, 0);
+      }
+      mModel.SetCustomSize(on);
+      break;
+    }
+    case kMsgExport: Export(); break;
+    case kMsgWatermarkChanged:
+      if (ioParam) mModel.SetWatermarkImage(*static_cast<const tav::FSSpec*>(ioParam));
+      break;
+    default: break;
+  }
+}
+
+void CKestroDoc::SubjectChanged(tav::FourCharCode inSender, std::int32_t inChange, ChangeParam, ChangeParam,
+                                ChangeParam, ChangeParam) {
+  if (inSender != kModelSender) return;
+  // Playing and moving through the movie change nothing that is saved.
+  const bool playback = inChange >= kChangePlaybackStarted && inChange <= kChangeSourceReplaced;
+  if (!playback) SetModified(true);
+  switch (inChange) {
+    case kChangeRefreshed:
+      ShowWatermarkImage();
+      SetFieldQuietly(mHeight, mModel.GetOutputHeight());
+      SetFieldQuietly(mWidth, mModel.GetOutputWidth());
+      SetFieldQuietly(mCustomSize, 0);
+      HandSizeFieldsToPreview();
+      SetFieldQuietly(mKeepProportions, 0);
+      break;
+    case kChangeWatermarkImage: ShowWatermarkImage(); break;
+    case kChangeOutputWidth: SetFieldQuietly(mWidth, mModel.GetOutputWidth()); break;
+    case kChangeOutputHeight: SetFieldQuietly(mHeight, mModel.GetOutputHeight()); break;
+    default: break;
+  }
+}
+
+void CKestroDoc::Export() {
+  if (!mModel.IsReadyToConvert()) {
+    tavrel::MessageAlert(tavrel::kProgramMessagesList, mModel.HasSound() ? kNotReadyWithSoundItem : kNotReadyItem,
+                         false);
+    return;
+  }
+  if (!mModel.IsWidthMultipleOfFour() &&
+      !tavrel::ConfirmationAlert(tavrel::kProgramMessagesList, kWidthWarningItem, std::nullopt)) {
+    return;
+  }
+  tav::ui::PutFileRequest request;
+  request.caption = "Export";
+  request.defaultName = DefaultExportName(GetDescriptor()).toStdString();
+  request.filter = LDocApplication::FilterForType(GetFileType());
+  const QString filterText = IndString(kFileTypeList, kMovieFilterItem);
+  if (!filterText.isEmpty()) request.filter.description = filterText.toStdString();
+  const std::string path = tav::ui::ChooseFileToSave(request);
+  if (path.empty()) return;
+  tav::FSSpec destination;
+  if (!tav::client::SetSpecName(path, destination.name)) {
+    tavrel::ErrorAlert(kBadNameError);
+    return;
+  }
+  CProgressWindow progress(this);
+  CEffectsFrameProcessor frames;
+  SConversionServices services;
+  services.progress = &progress;
+  services.frames = &frames;
+  mModel.SetConversionServices(services);
+  if (mModel.IsPlaying()) mModel.Stop();
+  const tav::OSErr error = mModel.Convert(destination, kExportFileType);
+  mModel.SetConversionServices(SConversionServices{});
+  if (error != tav::err::kNoErr) tavrel::ErrorAlert(error);
+}

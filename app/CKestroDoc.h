@@ -1,0 +1,82 @@
+// The movie document: one source movie, its document model and the window of layout 2000.
+// It wires the window's panes to the model, turns the output-size controls into model
+// changes and keeps them in step with the model, maps the playback keys, and carries the
+// export, droplet, flip and rotate commands. Saving stores the settings in the movie.
+#pragma once
+
+#include <QString>
+
+#include "framework/widgets/LBroadcaster.h"
+#include "framework/widgets/LDocument.h"
+#include "model/CKestroVideoDocModel.h"
+#include "model/Subject.h"
+#include "tav/Types.h"
+
+class LCheckBoxGroupBox;
+class LControl;
+class LMultiPanelView;
+class LWindow;
+class CMediaPreview;
+
+inline constexpr ResIDT kDocumentLayout = 2000;
+inline constexpr CommandT kCmdExport = Code("EPRT");
+inline constexpr CommandT kCmdMakeDroplet = Code("EPT2");
+inline constexpr CommandT kCmdFlipHorizontal = Code("FLPH");
+inline constexpr CommandT kCmdFlipVertical = Code("FLPV");
+inline constexpr CommandT kCmdRotateLeft = Code("ROTL");
+inline constexpr CommandT kCmdRotateRight = Code("ROTR");
+// The exception a document raises for a file it cannot take.
+inline constexpr std::int32_t kCannotOpenSource = 1;
+
+class CKestroDoc : public LDocument, public LListener, public LBroadcaster, public CObserver {
+ public:
+  // Raises LException(1) without a file or for a file the model refuses, 'nilP' when the
+  // window or a required pane is missing; nothing is left open then.
+  CKestroDoc(LCommander* inSuper, const tav::FSSpec* inSpec);
+  ~CKestroDoc() override;
+
+  bool IsFileSpecified() const override { return mHasFile; }
+  bool UsesFileSpec(const tav::FSSpec& inSpec) const override;
+  QString GetDescriptor() const override;
+  tav::OSType GetFileType() const override { return tav::FourCC("MooV"); }
+
+  void DoSave() override;
+  void DoAESave(const tav::FSSpec& inSpec, tav::OSType inFileType) override;
+  void DoRevert() override;
+
+  void FindCommandStatus(CommandT inCommand, SCommandStatus& ioStatus) override;
+  bool ObeyCommand(CommandT inCommand, void* ioParam = nullptr) override;
+  bool HandleKeyPress(const SKeyPress& inKey) override;
+  void ListenToMessage(MessageT inMessage, void* ioParam) override;
+  void SubjectChanged(tav::FourCharCode inSender, std::int32_t inChange, ChangeParam inParam1, ChangeParam inParam2,
+                      ChangeParam inParam3, ChangeParam inParam4) override;
+
+  // Export: the two warnings, the put-file dialog with the default name, the conversion.
+  void Export();
+  // "name new.mov" for "name.ext".
+  static QString DefaultExportName(const QString& inDocumentName);
+
+  CKestroVideoDocModel& GetModel() { return mModel; }
+  LWindow* GetWindow() const { return mWindow; }
+  CMediaPreview* GetPreview() const { return mPreview; }
+
+ private:
+  void FindPanes();
+  void HandSizeFieldsToPreview();
+  void ReleaseSizeFieldsFromPreview();
+  void ShowWatermarkImage();
+  void SetFieldQuietly(LControl* ioField, std::int32_t inValue);
+
+  CKestroVideoDocModel mModel;
+  LWindow* mWindow = nullptr;
+  bool mHasFile = false;
+
+  LMultiPanelView* mPanels[4] = {};
+  LControl* mSizeText = nullptr;
+  LCheckBoxGroupBox* mCustomSize = nullptr;
+  LControl* mWidth = nullptr;
+  LControl* mHeight = nullptr;
+  LControl* mKeepProportions = nullptr;
+  LControl* mExportButton = nullptr;
+  CMediaPreview* mPreview = nullptr;
+};
