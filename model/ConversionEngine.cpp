@@ -282,8 +282,9 @@ std::int64_t ConversionEngine::SkipRanges(const std::vector<Span>& inRanges, std
 
 bool ConversionEngine::UpdateProgress(std::int64_t inDone, std::int64_t inTotal, tav::TimeScale inScale) {
   if (!mServices.progress) return false;
-  const std::int64_t doneTenths = (inDone * 10 * 2 + inScale) / (2 * std::int64_t(inScale));
-  const std::int64_t totalTenths = (inTotal * 10 * 2 + inScale) / (2 * std::int64_t(inScale));
+  // Tenths of a second, truncated.
+  const std::int64_t doneTenths = inDone * 10 / std::max<std::int64_t>(inScale, 1);
+  const std::int64_t totalTenths = inTotal * 10 / std::max<std::int64_t>(inScale, 1);
   const std::int32_t percent = totalTenths > 0 ? std::int32_t(std::clamp<std::int64_t>(100 * doneTenths / totalTenths, 0, 100)) : 0;
   const std::int64_t now = Ticks();
   if (percent != mLastPercent || now - mLastProgressTick >= kProgressTicks) {
