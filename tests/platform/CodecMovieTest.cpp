@@ -97,7 +97,6 @@ std::string Mux(const std::string& inPath, const std::vector<std::uint8_t>& inDe
 // Odd sizes too, for the compressors that take them: rows of uncompressed samples are
 // padded to whole 16-bit words, which readers expect.
 TEST(CodecMovieTest, EveryCompressorsSamplesPlayInAMovie) {
-  InitializeLibraryOnce();
   const std::string folder = FreshFolder("CodecMovieTest");
   struct Size {
     int width, height;

@@ -117,7 +117,6 @@ std::string TypeText(CodecType inType) {
 class CodecTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    InitializeLibraryOnce();
     mPicture = MakeWorld(128, 96);
     Paint(mPicture.get());
   }
