@@ -332,6 +332,39 @@ TEST_F(CodecTest, TemporalQualitySetsTheDifferenceFrames) {
   }
 }
 
+// A data rate limit holds the compressors that honour it near the rate: 20 moving frames
+// at 25 fps within twice the budget, and well below what the best quality spends.
+TEST_F(CodecTest, ADataRateLimitsTheSequencesSize) {
+  for (const char* name : {"mp4v", "avc1"}) {
+    const CodecType type = FourCC(*reinterpret_cast<const char(*)[5]>(name));
+    SCOPED_TRACE(name);
+    std::int64_t total[2] = {};
+    for (int limited = 0; limited < 2; ++limited) {
+      ScopedHandle description(media::NewHandle(4));
+      ImageSequence sequence = 0;
+      ASSERT_EQ(media::CompressSequenceBegin(&sequence, mPicture.get(), nullptr, 0, type, 0, kQualityMax, kQualityMax, 10,
+                                             0, description.get()),
+                0);
+      ASSERT_EQ(media::SetCSequenceFrameRate(sequence, 25 << 16), 0);
+      if (limited) {
+        DataRateParams rate;
+        rate.dataRate = 2500;
+        ASSERT_EQ(media::SetCSequenceDataRateParams(sequence, &rate), 0);
+      }
+      std::vector<char> data(1 << 20);
+      for (int i = 0; i < 20; ++i) {
+        Paint(mPicture.get(), i * 5);
+        std::int32_t size = 0;
+        ASSERT_EQ(media::CompressSequenceFrame(sequence, mPicture.get(), nullptr, 0, data.data(), &size, nullptr), 0);
+        total[limited] += size;
+      }
+      media::CDSequenceEnd(sequence);
+    }
+    EXPECT_LE(total[1], 2 * 2500 * 20 / 25) << total[0];
+    EXPECT_LT(total[1], total[0] / 2);
+  }
+}
+
 TEST_F(CodecTest, AForcedKeyFrameAndAnIdenticalFrameAreReported) {
   ScopedHandle description(media::NewHandle(4));
   ImageSequence sequence = 0;
