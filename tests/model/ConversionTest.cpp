@@ -304,6 +304,9 @@ TEST_F(ConversionTest, TwoCodecsShareOneTrackAndDecodeWhole) {
   EXPECT_TRUE(DecodesCleanly(mOutput, &errors)) << errors;
   const auto fields = ProbeStream(mOutput, "v:0", true);
   EXPECT_EQ(Number(fields, "nb_read_frames"), 60);
+  // Readers take one codec per track: the writer stores the later span with the first
+  // segment's compressor, so every frame is JPEG.
+  EXPECT_EQ(fields.count("codec_name") ? fields.at("codec_name") : "", "mjpeg");
 }
 
 TEST_F(ConversionTest, SoundOnlyAndVideoOnlySources) {
