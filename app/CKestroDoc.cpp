@@ -1,6 +1,10 @@
 #include "app/CKestroDoc.h"
 
+#include <algorithm>
 #include <filesystem>
+
+#include <QGuiApplication>
+#include <QScreen>
 
 #include "framework/core/LException.h"
 #include "framework/widgets/LApplication.h"
@@ -55,6 +59,7 @@ CKestroDoc::CKestroDoc(LCommander* inSuper, const tav::FSSpec* inSpec) : LDocume
     mWindow = ULayout::CreateWindow(kDocumentLayout, this);
     if (!mWindow) throw LException(kNilPointerError);
     mWindow->SetDescriptor(IndString(kTitleList, 1) + IndString(kSeparatorList, kSeparatorItem) + GetDescriptor());
+    FitWindowOnScreen();
     for (int group = 0; group < 4; ++group) {
       mPanels[group] = mWindow->FindPaneOfType<LMultiPanelView>(kPanelGroups[group]);
       if (!mPanels[group]) continue;
@@ -99,6 +104,18 @@ CKestroDoc::~CKestroDoc() {
   // The window goes after the model: its panes must not keep reaching for it.
   if (mPreview) mPreview->SetModel(nullptr);
   RemoveSubject(&mModel);
+}
+
+void CKestroDoc::FitWindowOnScreen() {
+  const QScreen* screen = mWindow->screen() ? mWindow->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect room = screen->availableGeometry();
+  const int width = std::max(mWindow->minimumWidth(), std::min(mWindow->width(), room.width()));
+  const int height = std::max(mWindow->minimumHeight(), std::min(mWindow->height(), room.height() - 24));
+  if (width != mWindow->width() || height != mWindow->height()) mWindow->ResizeFrameTo(width, height, false);
+  QRect frame = mWindow->frameGeometry();
+  frame.moveCenter(room.center());
+  mWindow->move(std::max(room.left(), frame.left()), std::max(room.top(), frame.top()));
 }
 
 void CKestroDoc::FindPanes() {

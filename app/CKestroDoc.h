@@ -61,6 +61,8 @@ class CKestroDoc : public LDocument, public LListener, public LBroadcaster, publ
   CMediaPreview* GetPreview() const { return mPreview; }
 
  private:
+  // Layout 2000 is made for 1280 x 800; smaller screens get a smaller window.
+  void FitWindowOnScreen();
   void FindPanes();
   void HandSizeFieldsToPreview();
   void ReleaseSizeFieldsFromPreview();

@@ -295,8 +295,13 @@ void CMoviePreview::SpendTime(const EventRecord&) {
   const tav::TimeValue now = tav::GetMovieTime(mMovie);
   if (now == mLastTime) return;
   mLastTime = now;
+  // While playing, the time moves on every pass but the picture only with each new frame.
+  std::int32_t decoded = 0;
+  tav::GetMovieDecodeStatistics(mMovie, &decoded, nullptr);
+  const bool newFrame = decoded != mLastDecoded;
+  mLastDecoded = decoded;
+  if (!newFrame && tav::GetMovieRate(mMovie) != 0) return;
   if (IsSplit()) RenderProcessedImage();
-  Refresh();
   Draw();
 }
 

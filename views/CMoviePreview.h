@@ -72,6 +72,7 @@ class CMoviePreview : public CMediaPreview, public LCommander, public LPeriodica
   CKestroVideoDocModel* mVideoModel = nullptr;
   tav::Movie mMovie = nullptr;
   tav::TimeValue mLastTime = -1;
+  std::int32_t mLastDecoded = -1;
   tav::GWorldPtr mSource = nullptr;
   tav::GWorldPtr mProcessed = nullptr;
   bool mProcessedFailed = false;
