@@ -541,7 +541,7 @@ void CMediaPreview::MouseReleased(const SMouseDown& inMouse, bool inInside) {
 
 void CMediaPreview::DrawWatermark(QPainter& ioPainter, const QRect& inDest, const QRect& inClip,
                                   const SCropRect* inCrop) {
-  if (!mModel) return;
+  if (!mModel || IsPlayingBack()) return;
   if (!mWatermark && !mWatermarkTried) {
     mWatermarkTried = true;
     const tav::FSSpec& spec = mModel->GetWatermarkImage();

@@ -70,6 +70,8 @@ class CMediaPreview : public LView, public LListener, public CObserver, public C
   // A picture of the current frame the caller owns (a GWorld), or nil.
   virtual tav::GWorldPtr GetFramePicture(std::int32_t /*inMaxWidth*/, std::int32_t /*inMaxHeight*/) { return nullptr; }
   virtual bool ShowsCropHandles() const { return true; }
+  // While playing, neither the watermark nor the crop handles are drawn.
+  virtual bool IsPlayingBack() const { return false; }
   virtual void RecalcImage();
   virtual void ReleaseCompressedImage() = 0;
   virtual void ReleaseFilteredImage() = 0;

@@ -234,7 +234,9 @@ tav::GWorldPtr CMoviePreview::GetSourceImage() {
   return mSource;
 }
 
-bool CMoviePreview::ShowsCropHandles() const { return !(mVideoModel && mVideoModel->IsPlaying()); }
+bool CMoviePreview::ShowsCropHandles() const { return !IsPlayingBack(); }
+
+bool CMoviePreview::IsPlayingBack() const { return mVideoModel && mVideoModel->IsPlaying(); }
 
 void CMoviePreview::ListenToMessage(MessageT inMessage, void* ioParam) {
   if (!mVideoModel) {

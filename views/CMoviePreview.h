@@ -39,6 +39,7 @@ class CMoviePreview : public CMediaPreview, public LCommander, public LPeriodica
                           const SCropRect* inCrop) override;
   tav::GWorldPtr GetFramePicture(std::int32_t inMaxWidth, std::int32_t inMaxHeight) override;
   bool ShowsCropHandles() const override;
+  bool IsPlayingBack() const override;
   void ReleaseCompressedImage() override { ReleaseProcessedImage(); }
   void ReleaseFilteredImage() override { ReleaseProcessedImage(); }
   void ReleaseAllImages() override;

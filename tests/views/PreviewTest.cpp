@@ -254,3 +254,53 @@ TEST_F(PreviewTest, TransportAndThePeriodicTaskFollowTheMovie) {
 }
 
 }  // namespace
+
+namespace {
+
+QRgb PixelAt(CMoviePreview& ioPreview, QPoint inWhere) {
+  const QImage shot = ioPreview.grab().toImage();
+  return shot.pixel(inWhere);
+}
+
+bool IsGreen(QRgb inColor) { return qGreen(inColor) > 200 && qRed(inColor) < 60 && qBlue(inColor) < 60; }
+
+TEST_F(PreviewTest, TheWatermarkSitsInTheCropsCornerAtTheOutputsScale) {
+  const std::string image = sFolder + "/mark.png";
+  ASSERT_EQ(tav::test::WriteImage(image, 20, 10, "png", [](int, int) { return tav::test::Rgba{0, 255, 0, 255}; }), "");
+  EXPECT_FALSE(IsGreen(PixelAt(*mPreview, {100, 85})));
+  mModel.SetWatermarkImage(tav::test::SpecOf(image));
+  // Zoom 1: the picture spans 9..109 by 9..89; the mark takes its bottom-right 20 x 10.
+  EXPECT_TRUE(IsGreen(PixelAt(*mPreview, {100, 85})));
+  EXPECT_FALSE(IsGreen(PixelAt(*mPreview, {85, 85})));
+  // Exported at half the crop's size, the mark covers twice as much of the crop.
+  mModel.SetCustomSize(true);
+  mModel.SetOutputWidth(50);
+  mModel.SetOutputHeight(40);
+  EXPECT_TRUE(IsGreen(PixelAt(*mPreview, {75, 75})));
+  EXPECT_FALSE(IsGreen(PixelAt(*mPreview, {65, 75})));
+  // Playing: no watermark.
+  mModel.Play();
+  EXPECT_FALSE(IsGreen(PixelAt(*mPreview, {75, 75})));
+  mModel.Stop();
+}
+
+TEST_F(PreviewTest, AMovieWithSoundPlaysWithOrWithoutASoundDevice) {
+  const std::string toned = sFolder + "/Toned.mov";
+  tav::test::MovieSpec spec;
+  spec.colors = {{255, 0, 0}, {0, 255, 0}};
+  spec.tone = true;
+  ASSERT_EQ(tav::test::WriteMovie(toned, spec), "");
+  CKestroVideoDocModel model;
+  ASSERT_TRUE(model.OpenSource(tav::test::SpecOf(toned)));
+  ASSERT_TRUE(model.HasSound());
+  mPreview->SetModel(&model);
+  mPreview->ListenToMessage(kMsgPlay, nullptr);
+  EXPECT_TRUE(model.IsPlaying());
+  for (int pass = 0; pass < 5; ++pass) mPreview->SpendTime(EventRecord{});
+  EXPECT_TRUE(model.IsPlaying()) << "no sound device is no reason to stop";
+  mPreview->ListenToMessage(kMsgStop, nullptr);
+  EXPECT_FALSE(model.IsPlaying());
+  mPreview->SetModel(&mModel);
+}
+
+}  // namespace
