@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <QApplication>
 
 #include "app/CKestroApp.h"
@@ -68,7 +70,8 @@ class KestroDocTest : public testing::Test {
     sResourceFile = tav::ui::OpenResourceFileAt((bin / "Tavrel.rcc").string());
     ASSERT_NE(sResourceFile, tav::ui::kNoResourceFile);
     UFileTypeTranslator::RegisterFileType(tav::FourCC("MooV"), "mov", tav::ui::GetIndString(3000, 5));
-    sFolder = tav::test::FreshFolder("kestro-doc");
+    // One folder per process: ctest runs the cases of this suite side by side.
+    sFolder = tav::test::FreshFolder("kestro-doc-" + std::to_string(getpid()));
     sMovie = sFolder + "/Clip.v2.mov";
     tav::test::MovieSpec spec;
     spec.width = 66;

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QMouseEvent>
 
@@ -59,7 +61,8 @@ class PreviewTest : public testing::Test {
     if (!QCoreApplication::instance()) new LQtApplication(argc, argv);
     ASSERT_EQ(tav::client::PlatformBinding::Initialize(0), 0);
     UFileTypeTranslator::RegisterFileType(tav::FourCC("MooV"), "mov", "Movie");
-    sFolder = tav::test::FreshFolder("preview");
+    // One folder per process: ctest runs the cases of this suite side by side.
+    sFolder = tav::test::FreshFolder("preview-" + std::to_string(getpid()));
     sMovie = sFolder + "/Bars.mov";
     tav::test::MovieSpec spec;
     spec.width = 100;
