@@ -176,6 +176,15 @@ TEST_F(PreviewTest, DraggingAHandleMovesTheCropWithoutRedrawingThePictureUntilRe
   EXPECT_EQ(mModel.GetCropLeft(), 0);
 }
 
+TEST_F(PreviewTest, ControlDragScrollsThePictureWithTheHandAndLeavesTheCrop) {
+  Mouse(QEvent::MouseButtonPress, {50, 50}, Qt::ControlModifier);
+  Mouse(QEvent::MouseMove, {60, 55}, Qt::ControlModifier);
+  Mouse(QEvent::MouseButtonRelease, {60, 55}, Qt::ControlModifier);
+  EXPECT_EQ(mPreview->GetScrollPosition().h, -10);
+  EXPECT_EQ(mPreview->GetScrollPosition().v, -5);
+  EXPECT_EQ(mPreview->GetModelCrop(), (SCropRect{0, 0, 100, 80}));
+}
+
 TEST_F(PreviewTest, SplitComparisonDividerStaysTenPixelsFromEitherSide) {
   std::int32_t tab = 2;
   mPreview->ListenToMessage(kMsgPreviewMode, &tab);
