@@ -248,8 +248,23 @@ std::string WriteImage(const std::string& inPath, int inWidth, int inHeight, con
   return {};
 }
 
+// Test programs run in parallel, so each process works in a folder of its own, removed
+// when the process ends.
+const std::filesystem::path& ProcessFolder() {
+  struct Folder {
+    std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                 ("tavrel-tests-" + std::to_string(::getuid())) / std::to_string(::getpid());
+    ~Folder() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  };
+  static const Folder folder;
+  return folder.path;
+}
+
 std::string FreshFolder(const std::string& inName) {
-  const auto folder = std::filesystem::temp_directory_path() / ("tavrel-tests-" + std::to_string(::getuid())) / inName;
+  const auto folder = ProcessFolder() / inName;
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   return folder.string();
