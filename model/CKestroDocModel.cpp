@@ -297,17 +297,20 @@ void CKestroDocModel::SetRotation(std::int32_t inDegrees) {
   AnnounceChange(kChangeRotation);
 }
 
+// Two mirrors make a half turn.
+void CKestroDocModel::FoldFlipsIntoHalfTurn() {
+  if (!mFlipHorizontal || !mFlipVertical) return;
+  mFlipHorizontal = false;
+  mFlipVertical = false;
+  mRotation = static_cast<std::int32_t>((std::int64_t(mRotation) + 180) % 360);
+}
+
 void CKestroDocModel::SetFlipHorizontal(bool inFlip) {
   if (inFlip == mFlipHorizontal) {
     return;
   }
   mFlipHorizontal = inFlip;
-  if (mFlipHorizontal && mFlipVertical) {
-    // Two mirrors make a half turn.
-    mFlipHorizontal = false;
-    mFlipVertical = false;
-    mRotation = static_cast<std::int32_t>((std::int64_t(mRotation) + 180) % 360);
-  }
+  FoldFlipsIntoHalfTurn();
   const std::int32_t w = mSourceWidth;
   const std::int32_t left = mCropLeft, right = mCropRight, top = mCropTop, bottom = mCropBottom;
   if (mRotation == 90 || mRotation == 270) {
@@ -325,11 +328,7 @@ void CKestroDocModel::SetFlipVertical(bool inFlip) {
     return;
   }
   mFlipVertical = inFlip;
-  if (mFlipHorizontal && mFlipVertical) {
-    mFlipHorizontal = false;
-    mFlipVertical = false;
-    mRotation = static_cast<std::int32_t>((std::int64_t(mRotation) + 180) % 360);
-  }
+  FoldFlipsIntoHalfTurn();
   const std::int32_t h = mSourceHeight;
   const std::int32_t left = mCropLeft, right = mCropRight, top = mCropTop, bottom = mCropBottom;
   if (mRotation == 90 || mRotation == 270) {
