@@ -1,6 +1,5 @@
-// The application object, the event loop and documents. This file also makes the tests'
-// QApplication: it links first, so the application is the framework's own, whose dispatch
-// catches exceptions.
+// The application object, the event loop and documents. The tests' application is the
+// framework's own, whose dispatch catches exceptions.
 #include <gtest/gtest.h>
 
 #include <QMouseEvent>

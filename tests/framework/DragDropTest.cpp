@@ -8,6 +8,8 @@
 #include <vector>
 
 #include <QApplication>
+
+#include "framework/widgets/LApplication.h"
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -34,7 +36,8 @@ class DragDropEnvironment : public testing::Environment {
     static int argc = 1;
     static char name[] = "tests";
     static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) mApp = new QApplication(argc, argv);
+    // The framework's own application, whichever test file sets up first.
+    if (!QCoreApplication::instance()) mApp = new LQtApplication(argc, argv);
     ASSERT_EQ(tav::client::PlatformBinding::Initialize(0), 0);
     // A fixed threshold: big blocks always come from mmap, so freeing one shows.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
