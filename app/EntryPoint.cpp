@@ -60,7 +60,7 @@ void RegisterFileTypes() {
 }
 
 // The start-up file named by the whole command line, quotes and blanks included; an empty
-// name when the platform cannot make a specification of it.
+// name when the platform cannot make an FSSpec of it.
 tav::FSSpec StartupFileFor(const std::string& inCommandLine) {
   tav::FSSpec startup;
   tav::FSSpec converted;

@@ -82,7 +82,7 @@ class LDocApplication : public LApplication {
 
   // The open-file dialog for files of the given types ('****' any file), several at once
   // when inMultiple; the chosen files in the order chosen, none when cancelled. A path too
-  // long for a file specification is reported and left out.
+  // long for an FSSpec is reported and left out.
   static std::vector<tav::FSSpec> ChooseFiles(const std::vector<tav::OSType>& inTypes, bool inMultiple);
   // A filter for a file type: its description and every extension registered for it.
   static tav::ui::FileFilter FilterForType(tav::OSType inType);

@@ -34,7 +34,7 @@ class LDragTask {
   // The bytes are copied. Adding a flavour twice replaces its data.
   void AddFlavor(FlavorType inFlavor, const void* inData, std::size_t inSize);
   void AddFlavor(FlavorType inFlavor, const QByteArray& inData);
-  // A local file offered as file-specification data is also offered as a file URL, so
+  // A local file offered as FSSpec data is also offered as a file URL, so
   // other programs take it too.
   void AddFileURL(const QString& inPath);
 

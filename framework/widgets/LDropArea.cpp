@@ -15,7 +15,7 @@ namespace {
 
 constexpr tav::OSType kUnknownFileType = tav::FourCC("????");
 
-// A file URL as a drag record; nothing when the path does not fit a specification.
+// A file URL as a drag record; nothing when the path does not fit an FSSpec.
 QByteArray FileDragRecord(const QString& inPath) {
   tav::client::DragRecord record;
   const QByteArray path = inPath.toUtf8();

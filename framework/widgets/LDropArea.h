@@ -26,7 +26,7 @@ class LDragReference {
   // The flavour's bytes; empty when the item has none. "hfs " also comes from the first
   // local file URL of a desktop drag, as a 272-byte drag record (file type from its
   // extension, else '????'; no creator; no flags); a path longer than a file
-  // specification holds gives nothing.
+  // FSSpec holds gives nothing.
   QByteArray FlavorData(FlavorType inFlavor) const;
 
  private:

@@ -1,10 +1,10 @@
-// File specifications on the program side: their fixed byte records (drag data, stored
-// settings), length-prefixed names, and the ways two specifications are compared.
+// FSSpecs on the program side: their fixed byte records (drag data, stored
+// settings), length-prefixed names, and the ways two FSSpecs are compared.
 //
 // Records are big-endian, as every record the program stores or exchanges:
-//   specification (262 bytes): volume int16, folder int32, name: length byte + 255 bytes
+//   FSSpec (262 bytes): volume int16, folder int32, name: length byte + 255 bytes
 //                              (bytes after the name are written as 0 and ignored on read)
-//   drag record (272 bytes):   file type uint32, creator uint32, flags uint16, specification
+//   drag record (272 bytes):   file type uint32, creator uint32, flags uint16, FSSpec
 // Parsing takes untrusted bytes: short input, or a name length that runs past the bytes
 // given, is refused and nothing is read outside the input.
 #pragma once
@@ -50,7 +50,7 @@ std::string SpecName(const Str255& inName);
 // Part after the last '/', as lists and titles show a file.
 std::string SpecLeafName(const FSSpec& inSpec);
 
-// The three ways the program compares specifications:
+// The three ways the program compares FSSpecs:
 // the same file for a document: volume and folder equal, names equal ignoring ASCII case.
 bool SameFileIgnoringCase(const FSSpec& inA, const FSSpec& inB);
 // the same item of a settings list: both names non-empty, volume and folder equal, names

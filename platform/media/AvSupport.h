@@ -51,8 +51,8 @@ AvStatus Classify(int inAvResult);
 // Our code for a libav failure; inFallback when the error says nothing more specific.
 OSErr MapAvError(int inAvResult, OSErr inFallback);
 
-// The native path a file specification names (volume 0, folder 0, the path as its name);
-// empty when the specification names nothing.
+// The native path an FSSpec names (volume 0, folder 0, the path as its name);
+// empty when the FSSpec names nothing.
 std::string PathOfSpec(const FSSpec* inSpec);
 
 // Opens a decoder for a stream. inThreads 0 lets libav choose.

@@ -1,4 +1,4 @@
-// Files: specifications made from native paths and back, and the data of files opened by
+// Files: FSSpecs made from native paths and back, and the data of files opened by
 // reference number. The library owns the descriptors behind the reference numbers.
 //
 // Linux keeps no file type or creator, so FSpCreate accepts and ignores them (and the

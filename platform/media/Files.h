@@ -1,8 +1,8 @@
 // File helpers shared inside the media library: the one errno translation, the native path
-// a specification names, and the shutdown of the open-file table.
+// an FSSpec names, and the shutdown of the open-file table.
 //
-// On this platform only volume 0 exists and only folder 0 in it; a specification's name is
-// a native path (made absolute when the specification is made from a path).
+// On this platform only volume 0 exists and only folder 0 in it; an FSSpec's name is
+// a native path (made absolute when the FSSpec is made from a path).
 #pragma once
 
 #include <string>

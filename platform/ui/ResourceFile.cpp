@@ -81,7 +81,7 @@ std::string ResourceFilePathFor(const std::string& inProgramPath) {
 }
 
 std::int16_t FSpOpenResFile(const FSSpec& inSpec, std::int8_t) {
-  // Specifications on this platform carry the whole native path as their name.
+  // FSSpecs on this platform carry the whole native path as their name.
   if (inSpec.vRefNum != 0 || inSpec.parID != 0 || inSpec.name[0] == 0) return kNoResourceFile;
   const std::string programPath(reinterpret_cast<const char*>(inSpec.name + 1), inSpec.name[0]);
   return OpenResourceFileAt(ResourceFilePathFor(programPath));

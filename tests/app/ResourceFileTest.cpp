@@ -82,7 +82,7 @@ TEST_F(ResourceFileTest, OpenFailsWithMinusOne) {
   EXPECT_EQ(tav::ui::CurResFile(), kNoResourceFile);
 }
 
-TEST_F(ResourceFileTest, ProgramSpecificationOpensTheFileBesideIt) {
+TEST_F(ResourceFileTest, ProgramFSSpecOpensTheFileBesideIt) {
   const std::string program = mFolder.filePath("Fixture").toStdString();
   tav::FSSpec spec;
   spec.name[0] = static_cast<unsigned char>(program.size());

@@ -256,7 +256,7 @@ TEST_F(FrameworkDocumentTest, OpenCommandChoosesSeveralMoviesAndOpensLastToFirst
   EXPECT_EQ(tav::ui::QtFilterText({"QuickTime Movie", {"mov", "qt"}}), "QuickTime Movie (*.mov *.MOV *.qt *.QT)");
   EXPECT_EQ(tav::ui::QtFilterText(request.filters[1]), "All files (*)");
 
-  // The path too long for a file specification is reported, the others opened; the same
+  // The path too long for an FSSpec is reported, the others opened; the same
   // file in another case brings the open document forward.
   EXPECT_EQ(mApp.mOpened, (std::vector<std::string>{"/tmp/ONE.mov", "/tmp/two.mov", "/tmp/one.mov"}));
   EXPECT_EQ(mApp.GetDocuments().size(), 2u);

@@ -121,7 +121,7 @@ TEST(DragFlavorTest, FlavorsTravelAsMimeTypes) {
   }
 }
 
-TEST(DragFlavorTest, ADesktopFileBecomesAFileSpecificationRecord) {
+TEST(DragFlavorTest, ADesktopFileBecomesAnFSSpecRecord) {
   // The file type comes from the extension table; this test leaves the table as it is.
   const tav::OSType movieType = UFileTypeTranslator::FindFileType("Clip One.MOV").value_or(tav::FourCC("????"));
   QMimeData desktop;
@@ -138,7 +138,7 @@ TEST(DragFlavorTest, ADesktopFileBecomesAFileSpecificationRecord) {
   EXPECT_EQ(record->creator, 0u);
   EXPECT_EQ(tav::client::SpecName(record->spec.name), "/tmp/Clip One.MOV");
 
-  // A path no specification can hold gives no data rather than a shortened name.
+  // A path no FSSpec can hold gives no data rather than a shortened name.
   QMimeData deep;
   deep.setUrls({QUrl::fromLocalFile("/" + QString(300, 'x') + ".mov")});
   EXPECT_TRUE(LDragReference(&deep).FlavorData(kFileSpecFlavor).isEmpty());

@@ -440,7 +440,7 @@ TEST_F(Files, OperationsWorkThroughTheBinding) {
   EXPECT_EQ(ReadWhole(path), "abc");
 }
 
-// Records and comparisons of specifications on the program side.
+// Records and comparisons of FSSpecs on the program side.
 
 TEST(FileSpecRecords, RoundTripAndByteLayout) {
   const FSSpec specs[] = {Spec(-1, 0x12345678, "Movie.mov"), Spec(0, 0, std::string(255, 'p')), Spec(0, -2, "")};
@@ -490,7 +490,7 @@ TEST(FileSpecRecords, DamagedRecordsAreRefused) {
       {"no length byte", {0, 0, 0, 0, 0, 0}, false},
       {"name runs past the end", {0, 0, 0, 0, 0, 0, 10, 'a', 'b', 'c'}, false},
       {"longest name one byte short", std::vector<std::uint8_t>(full.begin(), full.end() - 1), false},
-      {"drag record without its specification", {'Q', 'T', 'c', 'd', 'T', 'v', 'r', '6', 0}, true},
+      {"drag record without its FSSpec", {'Q', 'T', 'c', 'd', 'T', 'v', 'r', '6', 0}, true},
       {"drag record cut inside the name", std::vector<std::uint8_t>(drag.begin(), drag.begin() + 100), true},
   };
   for (const Case& c : cases) {

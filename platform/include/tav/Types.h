@@ -41,7 +41,7 @@ struct Rect {
 // Length-prefixed string: byte 0 is the length, then up to 255 characters.
 using Str255 = unsigned char[256];
 
-// A file specification. With volume 0 and folder 0 the name carries a whole native path.
+// An FSSpec. With volume 0 and folder 0 the name carries a whole native path.
 // It travels as a 262-byte record (platform/client/FileSpec.h); in memory it is this struct.
 struct FSSpec {
   std::int16_t vRefNum = 0;
