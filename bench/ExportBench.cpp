@@ -3,7 +3,7 @@
 // scaled to 480 x 848, a PNG watermark bottom-right, blur off and on, video to 'jpeg' or
 // 'avc1' at normal quality, sound to 16-bit big-endian PCM. Each export runs in a child
 // process so that its peak memory can be read.
-// Run: build/bin/bench_export [seconds ...]   (default: 20 60; needs ffmpeg on the PATH)
+// Run: build/bin/bench_export [seconds ...] [jpeg|avc1]   (default: 20 60, both; needs ffmpeg on the PATH)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -118,7 +118,13 @@ Measured Theirs(const std::string& inSource, const std::string& inMark, const st
 
 int main(int argc, char** argv) {
   std::vector<int> durations;
-  for (int i = 1; i < argc; ++i) durations.push_back(std::atoi(argv[i]));
+  std::string onlyCodec;
+  for (int i = 1; i < argc; ++i) {
+    if (std::atoi(argv[i]) > 0)
+      durations.push_back(std::atoi(argv[i]));
+    else
+      onlyCodec = argv[i];
+  }
   if (durations.empty()) durations = {20, 60};
   const std::string folder = FreshFolder("bench-export");
   const std::string mark = folder + "/mark.png";
@@ -134,6 +140,7 @@ int main(int argc, char** argv) {
     const std::vector<Job> jobs = seconds <= 20 ? std::vector<Job>{{"jpeg", false}, {"jpeg", true}, {"avc1", false}, {"avc1", true}}
                                                 : std::vector<Job>{{"jpeg", false}, {"avc1", false}};
     for (const Job& job : jobs) {
+      if (!onlyCodec.empty() && onlyCodec != job.codec) continue;
       const Measured ours = Ours(source, mark, folder + "/ours.mov", job);
       const Measured theirs = Theirs(source, mark, folder + "/theirs.mov", job);
       std::printf("%-8s %-5s %4d %9.1f %9.1f %7.2f %10.1f%s\n", job.codec, job.blur ? "on" : "off", seconds,
