@@ -133,14 +133,205 @@ std::unique_ptr<GWorldRecord> MakeWorld(const Rect& inBounds, OSErr& outError) {
   return world;
 }
 
+namespace {
+
+// Planar 8-bit YUV the draw can turn plane by plane: the image's own subsampling where a turn
+// keeps it (4:2:0, 4:4:4), else 4:4:4.
+AVPixelFormat WorkingYuvFormat(AVPixelFormat inFormat, bool inSwapped) {
+  const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(inFormat);
+  const bool full = inFormat == AV_PIX_FMT_YUVJ420P || inFormat == AV_PIX_FMT_YUVJ422P || inFormat == AV_PIX_FMT_YUVJ444P;
+  if (descriptor->log2_chroma_w == 1 && descriptor->log2_chroma_h == 1)
+    return full ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
+  if (descriptor->log2_chroma_w == 1 && descriptor->log2_chroma_h == 0 && !inSwapped)
+    return full ? AV_PIX_FMT_YUVJ422P : AV_PIX_FMT_YUV422P;
+  return full ? AV_PIX_FMT_YUVJ444P : AV_PIX_FMT_YUV444P;
+}
+
+// Where the picture's axes run in the image: turned a quarter, and either axis reversed.
+struct Orientation {
+  bool swapped = false;
+  bool reverseX = false;
+  bool reverseY = false;
+  bool IsPlain() const { return !swapped && !reverseX && !reverseY; }
+};
+
+// Copies inImageWidth x inImageHeight pixels of PixelBytes bytes into their place in the
+// picture's orientation. Turns go tile by tile so that both sides stay in the cache.
+template <int PixelBytes>
+void OrientPixels(const std::uint8_t* inRows, std::ptrdiff_t inStride, int inImageWidth, int inImageHeight,
+                  std::uint8_t* outRows, std::ptrdiff_t outStride, const Orientation& inTurn) {
+  const int outWidth = inTurn.swapped ? inImageHeight : inImageWidth;
+  const int outHeight = inTurn.swapped ? inImageWidth : inImageHeight;
+  // For each picture step along x (y): the move in the image, in bytes.
+  const std::ptrdiff_t stepX = inTurn.swapped ? (inTurn.reverseY ? -inStride : inStride)
+                                              : (inTurn.reverseX ? -PixelBytes : PixelBytes);
+  const std::ptrdiff_t stepY = inTurn.swapped ? (inTurn.reverseX ? -PixelBytes : PixelBytes)
+                                              : (inTurn.reverseY ? -inStride : inStride);
+  const std::uint8_t* origin = inRows + (inTurn.reverseX ? std::ptrdiff_t(inImageWidth - 1) * PixelBytes : 0) +
+                               (inTurn.reverseY ? std::ptrdiff_t(inImageHeight - 1) * inStride : 0);
+  if (stepX == PixelBytes) {
+    for (int y = 0; y < outHeight; ++y)
+      std::memcpy(outRows + y * outStride, origin + y * stepY, std::size_t(outWidth) * PixelBytes);
+    return;
+  }
+  constexpr int kTile = 32;
+  for (int tileY = 0; tileY < outHeight; tileY += kTile) {
+    const int endY = std::min(tileY + kTile, outHeight);
+    for (int tileX = 0; tileX < outWidth; tileX += kTile) {
+      const int endX = std::min(tileX + kTile, outWidth);
+      for (int y = tileY; y < endY; ++y) {
+        std::uint8_t* out = outRows + y * outStride + std::ptrdiff_t(tileX) * PixelBytes;
+        const std::uint8_t* in = origin + y * stepY + tileX * stepX;
+        for (int x = tileX; x < endX; ++x, out += PixelBytes, in += stepX) {
+          if constexpr (PixelBytes == 1) {
+            *out = *in;
+          } else {
+            std::memcpy(out, in, PixelBytes);
+          }
+        }
+      }
+    }
+  }
+}
+
+// Buffers of the YUV draw, kept per thread between draws of the same size.
+struct YuvDrawBuffers {
+  FramePtr scaled;
+  FramePtr turned;
+  SwsPtr converter;
+  std::vector<std::uint8_t> rgb;
+};
+
+YuvDrawBuffers& DrawBuffers() {
+  thread_local YuvDrawBuffers buffers;
+  return buffers;
+}
+
+// A frame of that size and format, reusing ioFrame's buffers when they match.
+AVFrame* FrameOf(FramePtr& ioFrame, int inWidth, int inHeight, AVPixelFormat inFormat) {
+  if (ioFrame && ioFrame->width == inWidth && ioFrame->height == inHeight && ioFrame->format == inFormat)
+    return ioFrame.get();
+  ioFrame = MakeFrame();
+  if (!ioFrame) return nullptr;
+  ioFrame->width = inWidth;
+  ioFrame->height = inHeight;
+  ioFrame->format = inFormat;
+  if (av_frame_get_buffer(ioFrame.get(), 64) < 0) {
+    ioFrame.reset();
+    return nullptr;
+  }
+  return ioFrame.get();
+}
+
+int SwsColorSpace(AVColorSpace inSpace) {
+  switch (inSpace) {
+    case AVCOL_SPC_BT709: return SWS_CS_ITU709;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
+    case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
+    case AVCOL_SPC_FCC: return SWS_CS_FCC;
+    default: return SWS_CS_DEFAULT;
+  }
+}
+
+// A YUV image drawn without a composite: scaled in YUV (far cheaper than scaling into RGB),
+// turned plane by plane, and only the visible part converted to RGB once, at its final size.
+OSErr DrawYuvImage(const ImageView& inImage, const Rect& inTarget, const Rect& inVisible, const Orientation& inTurn,
+                   GWorldRecord& ioWorld, SwsPtr& ioScaler) {
+  YuvDrawBuffers& buffers = DrawBuffers();
+  const int targetWidth = inTarget.right - inTarget.left;
+  const int targetHeight = inTarget.bottom - inTarget.top;
+  const int scaledWidth = inTurn.swapped ? targetHeight : targetWidth;
+  const int scaledHeight = inTurn.swapped ? targetWidth : targetHeight;
+  const AVPixelFormat working = WorkingYuvFormat(inImage.format, inTurn.swapped);
+  const int fullRange = inImage.colorRange == AVCOL_RANGE_JPEG ? 1 : 0;
+
+  // The image at its drawn size, in its own orientation.
+  const std::uint8_t* const* planes = inImage.data;
+  const int* strides = inImage.linesize;
+  if (inImage.format != working || inImage.width != scaledWidth || inImage.height != scaledHeight) {
+    AVFrame* scaled = FrameOf(buffers.scaled, scaledWidth, scaledHeight, working);
+    if (!scaled) return err::kMemoryFull;
+    SwsContext* scaler = sws_getCachedContext(ioScaler.release(), inImage.width, inImage.height, inImage.format,
+                                              scaledWidth, scaledHeight, working, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    ioScaler.reset(scaler);
+    if (!scaler) return err::kParamError;
+    // The same range on both sides: the range is dealt with once, on the way to RGB.
+    const int* coefficients = sws_getCoefficients(SwsColorSpace(inImage.colorSpace));
+    sws_setColorspaceDetails(scaler, coefficients, fullRange, coefficients, fullRange, 0, 1 << 16, 1 << 16);
+    if (sws_scale(scaler, inImage.data, inImage.linesize, 0, inImage.height, scaled->data, scaled->linesize) <= 0)
+      return err::kParamError;
+    planes = scaled->data;
+    strides = scaled->linesize;
+  }
+
+  // Into the picture's orientation, target-sized.
+  if (!inTurn.IsPlain()) {
+    AVFrame* turned = FrameOf(buffers.turned, targetWidth, targetHeight, working);
+    if (!turned) return err::kMemoryFull;
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(working);
+    for (int plane = 0; plane < 3; ++plane) {
+      const int shiftW = plane ? descriptor->log2_chroma_w : 0;
+      const int shiftH = plane ? descriptor->log2_chroma_h : 0;
+      OrientPixels<1>(planes[plane], strides[plane], AV_CEIL_RSHIFT(scaledWidth, shiftW),
+                      AV_CEIL_RSHIFT(scaledHeight, shiftH), turned->data[plane], turned->linesize[plane], inTurn);
+    }
+    planes = turned->data;
+    strides = turned->linesize;
+  }
+
+  // The visible part to RGB, from a chroma-aligned corner.
+  const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(working);
+  const int alignX = 1 << descriptor->log2_chroma_w, alignY = 1 << descriptor->log2_chroma_h;
+  const int offsetX = (inVisible.left - inTarget.left) & ~(alignX - 1);
+  const int offsetY = (inVisible.top - inTarget.top) & ~(alignY - 1);
+  const int skipX = inVisible.left - inTarget.left - offsetX, skipY = inVisible.top - inTarget.top - offsetY;
+  const int width = inVisible.right - inVisible.left + skipX;
+  const int height = inVisible.bottom - inVisible.top + skipY;
+  const std::uint8_t* from[4] = {};
+  int fromStrides[4] = {};
+  for (int plane = 0; plane < 3; ++plane) {
+    const int shiftW = plane ? descriptor->log2_chroma_w : 0;
+    const int shiftH = plane ? descriptor->log2_chroma_h : 0;
+    from[plane] = planes[plane] + std::ptrdiff_t(offsetY >> shiftH) * strides[plane] + (offsetX >> shiftW);
+    fromStrides[plane] = strides[plane];
+  }
+  SwsContext* converter = sws_getCachedContext(buffers.converter.release(), width, height, working, width, height,
+                                               AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+  buffers.converter.reset(converter);
+  if (!converter) return err::kParamError;
+  sws_setColorspaceDetails(converter, sws_getCoefficients(SwsColorSpace(inImage.colorSpace)), fullRange,
+                           sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+  // Straight into the picture when what the converter may write past a row's end lands in
+  // the row's padding; else through a buffer.
+  if (skipX == 0 && skipY == 0 && inVisible.right == ioWorld.bounds.right) {
+    std::uint8_t* const out[4] = {ioWorld.PixelAt(inVisible.left, inVisible.top), nullptr, nullptr, nullptr};
+    const int outStrides[4] = {ioWorld.rowBytes, 0, 0, 0};
+    return sws_scale(converter, from, fromStrides, 0, height, out, outStrides) > 0 ? err::kNoErr : err::kParamError;
+  }
+  const int rowBytes = (((width + 15) & ~15) * 3 + 31) & ~31;
+  buffers.rgb.resize(std::size_t(rowBytes) * std::size_t(height) + 64);
+  std::uint8_t* const out[4] = {buffers.rgb.data(), nullptr, nullptr, nullptr};
+  const int outStrides[4] = {rowBytes, 0, 0, 0};
+  if (sws_scale(converter, from, fromStrides, 0, height, out, outStrides) <= 0) return err::kParamError;
+  const std::size_t visibleBytes = std::size_t(inVisible.right - inVisible.left) * 3;
+  for (int v = inVisible.top; v < inVisible.bottom; ++v) {
+    std::memcpy(ioWorld.PixelAt(inVisible.left, v),
+                buffers.rgb.data() + std::ptrdiff_t(v - inVisible.top + skipY) * rowBytes + skipX * 3, visibleBytes);
+  }
+  return err::kNoErr;
+}
+
+}  // namespace
+
 OSErr DrawImage(const ImageView& inImage, double inOriginX, double inOriginY, const Affine& inMap,
                 GWorldRecord& ioWorld, const Rect* inClip, const Composite& inComposite, SwsPtr& ioScaler) {
   if (inImage.width <= 0 || inImage.height <= 0) return err::kParamError;
-  bool swapped = false;
+  Orientation turn;
   if (inMap.b == 0 && inMap.c == 0 && inMap.a != 0 && inMap.d != 0) {
-    swapped = false;
+    turn.swapped = false;
   } else if (inMap.a == 0 && inMap.d == 0 && inMap.b != 0 && inMap.c != 0) {
-    swapped = true;
+    turn.swapped = true;
   } else {
     return err::kParamError;
   }
@@ -158,17 +349,21 @@ OSErr DrawImage(const ImageView& inImage, double inOriginX, double inOriginY, co
   const int targetWidth = target.right - target.left;
   const int targetHeight = target.bottom - target.top;
   // The scaled image in the image's own orientation.
-  const int scaledWidth = swapped ? targetHeight : targetWidth;
-  const int scaledHeight = swapped ? targetWidth : targetHeight;
+  const int scaledWidth = turn.swapped ? targetHeight : targetWidth;
+  const int scaledHeight = turn.swapped ? targetWidth : targetHeight;
   // Whether image x (y) runs against the picture axis it lands on.
-  const bool reverseX = swapped ? inMap.b < 0 : inMap.a < 0;
-  const bool reverseY = swapped ? inMap.c < 0 : inMap.d < 0;
-  const AVPixelFormat format = inComposite.alpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24;
+  turn.reverseX = turn.swapped ? inMap.b < 0 : inMap.a < 0;
+  turn.reverseY = turn.swapped ? inMap.c < 0 : inMap.d < 0;
 
+  if (!inComposite.alpha && IsYuv(inImage.format)) {
+    return DrawYuvImage(inImage, target, visible, turn, ioWorld, ioScaler);
+  }
+
+  const AVPixelFormat format = inComposite.alpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24;
   // Straight into the picture only when the target spans whole rows of it; a narrower one
   // goes through a buffer, so nothing beside the target is touched.
   const bool wholeRows = target.left == ioWorld.bounds.left && target.right == ioWorld.bounds.right;
-  if (!swapped && !reverseX && !reverseY && !inComposite.alpha && visible == target && wholeRows) {
+  if (turn.IsPlain() && !inComposite.alpha && visible == target && wholeRows) {
     return Scale(inImage, scaledWidth, scaledHeight, format, ioWorld.PixelAt(target.left, target.top), ioWorld.rowBytes,
                  ioScaler);
   }
@@ -179,18 +374,31 @@ OSErr DrawImage(const ImageView& inImage, double inOriginX, double inOriginY, co
   if (const OSErr result = Scale(inImage, scaledWidth, scaledHeight, format, scaled.data(), scaledRowBytes, ioScaler)) {
     return result;
   }
+  if (!inComposite.alpha && !turn.IsPlain()) {
+    // Turned into the picture's orientation whole, then the visible rows copied.
+    const int turnedRowBytes = (((targetWidth + 15) & ~15) * 3 + 31) & ~31;
+    std::vector<std::uint8_t> turned(std::size_t(turnedRowBytes) * std::size_t(targetHeight) + 64);
+    OrientPixels<3>(scaled.data(), scaledRowBytes, scaledWidth, scaledHeight, turned.data(), turnedRowBytes, turn);
+    for (int v = visible.top; v < visible.bottom; ++v) {
+      std::memcpy(ioWorld.PixelAt(visible.left, v),
+                  turned.data() + std::ptrdiff_t(v - target.top) * turnedRowBytes +
+                      std::ptrdiff_t(visible.left - target.left) * 3,
+                  std::size_t(visible.right - visible.left) * 3);
+    }
+    return err::kNoErr;
+  }
   // For a picture pixel (h, v): the scaled pixel it shows.
   auto sourceOf = [&](int inH, int inV) {
-    const int alongX = swapped ? inV - target.top : inH - target.left;         // image x before reversal
-    const int alongY = swapped ? inH - target.left : inV - target.top;
-    const int x = reverseX ? (swapped ? targetHeight : targetWidth) - 1 - alongX : alongX;
-    const int y = reverseY ? (swapped ? targetWidth : targetHeight) - 1 - alongY : alongY;
+    const int alongX = turn.swapped ? inV - target.top : inH - target.left;  // image x before reversal
+    const int alongY = turn.swapped ? inH - target.left : inV - target.top;
+    const int x = turn.reverseX ? scaledWidth - 1 - alongX : alongX;
+    const int y = turn.reverseY ? scaledHeight - 1 - alongY : alongY;
     return scaled.data() + std::ptrdiff_t(y) * scaledRowBytes + std::ptrdiff_t(x) * pixelBytes;
   };
   const std::uint32_t w0 = inComposite.weight[0], w1 = inComposite.weight[1], w2 = inComposite.weight[2];
   for (int v = visible.top; v < visible.bottom; ++v) {
     std::uint8_t* out = ioWorld.PixelAt(visible.left, v);
-    if (!swapped && !reverseX && !inComposite.alpha) {
+    if (turn.IsPlain() && !inComposite.alpha) {
       std::memcpy(out, sourceOf(visible.left, v), std::size_t(visible.right - visible.left) * 3);
       continue;
     }

@@ -4,7 +4,12 @@
 
 #include <map>
 
+#include "platform/media/Picture.h"
 #include "tests/platform/MediaTestSupport.h"
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
 
 namespace tav::test {
 namespace {
@@ -143,6 +148,76 @@ TEST(PictureTest, ScalesSmoothlyInsideTheClip) {
   ASSERT_EQ(media::CopyBits(to.get(), to.get(), &small, &shifted, kDitherCopy, nullptr), 0);
   EXPECT_TRUE(Near(PixelOf(to.get(), 1, 1), PixelOf(from.get(), 0, 0), 40));
 }
+
+// A decoded movie frame (YUV) drawn through every quarter turn and mirror, scaled and clipped:
+// each quadrant's colour lands where the same picture drawn from RGB puts it.
+struct YuvDrawCase {
+  const char* name;
+  bool flipH, flipV;
+  int degrees;
+  int scale;      // output pixels per image pixel
+  Rect clip;      // in the output; empty: none
+};
+
+class YuvDrawTest : public ::testing::TestWithParam<YuvDrawCase> {};
+
+TEST_P(YuvDrawTest, LandsLikeTheSamePictureInRgb) {
+  constexpr int kWidth = 32, kHeight = 16;
+  const Rgba quadrant[2][2] = {{kRed, kGreen}, {kBlue, kYellow}};
+  ScopedWorld rgb = MakeWorld(kWidth, kHeight);
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 2; ++x) {
+      const Rgba c = quadrant[y][x];
+      const RGBColor colour{std::uint16_t(c.r * 257), std::uint16_t(c.g * 257), std::uint16_t(c.b * 257)};
+      const Rect area{std::int16_t(y * kHeight / 2), std::int16_t(x * kWidth / 2), std::int16_t((y + 1) * kHeight / 2),
+                      std::int16_t((x + 1) * kWidth / 2)};
+      media::FillGWorldRect(rgb.get(), &area, &colour);
+    }
+  }
+  // The same picture as a 4:2:0 frame, as a decoder gives it.
+  media::FramePtr frame = media::MakeFrame();
+  frame->width = kWidth;
+  frame->height = kHeight;
+  frame->format = AV_PIX_FMT_YUV420P;
+  ASSERT_GE(av_frame_get_buffer(frame.get(), 32), 0);
+  media::SwsPtr toYuv(sws_getContext(kWidth, kHeight, AV_PIX_FMT_RGB24, kWidth, kHeight, AV_PIX_FMT_YUV420P,
+                                     SWS_POINT, nullptr, nullptr, nullptr));
+  const std::uint8_t* rows[4] = {rgb->pixels.get()};
+  const int strides[4] = {rgb->rowBytes};
+  sws_scale(toYuv.get(), rows, strides, 0, kHeight, frame->data, frame->linesize);
+
+  const YuvDrawCase& c = GetParam();
+  const bool turned = c.degrees % 180 != 0;
+  const int outWidth = (turned ? kHeight : kWidth) * c.scale, outHeight = (turned ? kWidth : kHeight) * c.scale;
+  MatrixRecord m = Orientation(kWidth, kHeight, c.flipH, c.flipV, c.degrees);
+  media::ScaleMatrix(&m, c.scale * kOne, c.scale * kOne, 0, 0);
+  ScopedWorld fromYuv = MakeWorld(outWidth, outHeight), fromRgb = MakeWorld(outWidth, outHeight);
+  const Rect* clip = media::IsEmpty(c.clip) ? nullptr : &c.clip;
+  media::SwsPtr scaler;
+  ASSERT_EQ(media::DrawImage(media::ViewOf(*frame), 0, 0, media::Affine::From(m), *fromYuv, clip, {}, scaler), 0);
+  ASSERT_EQ(media::CopyBitsThroughMatrix(rgb.get(), nullptr, fromRgb.get(), &m, clip), 0);
+  // Compared away from the quadrants' borders, where scaling blends them.
+  const int margin = 2 * c.scale + 1;
+  for (int y = 0; y < outHeight; ++y) {
+    for (int x = 0; x < outWidth; ++x) {
+      const bool nearBorder = std::abs(x - outWidth / 2) < margin || std::abs(y - outHeight / 2) < margin;
+      if (nearBorder) continue;
+      SCOPED_TRACE(testing::Message() << "pixel " << x << "," << y);
+      ASSERT_TRUE(Near(PixelOf(fromYuv.get(), x, y), PixelOf(fromRgb.get(), x, y), 12));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Draws, YuvDrawTest,
+    ::testing::Values(YuvDrawCase{"plain", false, false, 0, 1, {}}, YuvDrawCase{"scaled", false, false, 0, 3, {}},
+                      YuvDrawCase{"flipH", true, false, 0, 2, {}}, YuvDrawCase{"flipV", false, true, 0, 2, {}},
+                      YuvDrawCase{"turn90", false, false, 90, 2, {}}, YuvDrawCase{"turn180", false, false, 180, 1, {}},
+                      YuvDrawCase{"turn270", false, false, 270, 3, {}},
+                      YuvDrawCase{"flipHturn90", true, false, 90, 2, {}},
+                      YuvDrawCase{"oddClip", false, false, 90, 2, Rect{3, 5, 41, 27}},
+                      YuvDrawCase{"clipLeftOfEdge", true, true, 0, 2, Rect{1, 1, 31, 63}}),
+    [](const auto& inInfo) { return std::string(inInfo.param.name); });
 
 TEST(PictureTest, RefusesWhatItCannotDraw) {
   GWorldPtr world = nullptr;
