@@ -1,7 +1,9 @@
 // Compressing 1280 x 720 pictures as a sequence, per compressor, against the ffmpeg command
 // line encoding the same raw rgb24 frames with the same encoder and options in the same run.
-// "ratio" compares with ffmpeg given our threading (slices only; frame threads would hold
-// frames back), "ratio_default" with ffmpeg's own threading choice.
+// Ours twice: synchronous frames (slice threads only: every call answers its own frame) and
+// queued frames (intra-only compressors encode several frames at once). "sync_ratio_slice"
+// compares the synchronous path with ffmpeg held to slice threads, the "_default" ratios
+// compare with ffmpeg's own threading choice (frame threads where the encoder has them).
 // Run: build/bin/bench_codec [--benchmark_filter=...]; needs ffmpeg on the PATH.
 #include <benchmark/benchmark.h>
 
@@ -71,10 +73,45 @@ double FfmpegFramesPerSecond(const std::string& inRawPath, int inFrames, const s
                              const std::string& inThreads) {
   const auto start = Clock::now();
   const std::string command = "ffmpeg -v error -f rawvideo -pix_fmt rgb24 -s 1280x720 -r 30 -i " + inRawPath +
-                              " -frames:v " + std::to_string(inFrames) + " -sws_flags bicubic+accurate_rnd " +
+                              " -frames:v " + std::to_string(inFrames) + " -sws_flags bicubic " +
                               inThreads + " " + inOptions + " -f null -";
   if (std::system(command.c_str()) != 0) return 0;
   return inFrames / Seconds(start);
+}
+
+tav::OSErr CountFrame(const tav::EncodedFrame* inFrame, void* inRefCon) {
+  *static_cast<std::int64_t*>(inRefCon) += inFrame->dataSize;
+  return 0;
+}
+
+// Frames per second of one sequence, synchronous or queued; 0 when compression failed.
+double OurFramesPerSecond(const Frames& inFrames, tav::CodecType inType, int inCount, bool inQueued,
+                          std::vector<char>& ioBuffer, std::int64_t& outBytes) {
+  tav::Handle description = tav::media::NewHandle(4);
+  const auto start = Clock::now();
+  tav::ImageSequence sequence = 0;
+  tav::media::CompressSequenceBegin(&sequence, inFrames.worlds[0], nullptr, 0, inType, tav::kAnyCodec,
+                                    tav::kQualityNormal, tav::kQualityNormal, 30, 0, description);
+  tav::media::SetCSequenceFrameRate(sequence, 30 << 16);
+  outBytes = 0;
+  bool failed = false;
+  for (int i = 0; i < inCount && !failed; ++i) {
+    if (inQueued) {
+      failed = tav::media::CompressSequenceFrameQueued(sequence, inFrames.worlds[std::size_t(i)], nullptr, 0,
+                                                       CountFrame, &outBytes) != 0;
+    } else {
+      std::int32_t size = 0;
+      std::uint8_t similarity = 0;
+      failed = tav::media::CompressSequenceFrame(sequence, inFrames.worlds[std::size_t(i)], nullptr, 0, ioBuffer.data(),
+                                                 &size, &similarity) != 0;
+      outBytes += size;
+    }
+  }
+  if (inQueued && !failed) failed = tav::media::CompleteSequenceFrames(sequence) != 0;
+  tav::media::CDSequenceEnd(sequence);
+  const double fps = inCount / Seconds(start);
+  tav::media::DisposeHandle(description);
+  return failed ? 0 : fps;
 }
 
 // Normal quality, a key frame every 30 frames, 30 fps: what ffmpeg is given as options.
@@ -87,38 +124,28 @@ void Compress(benchmark::State& ioState, tav::CodecType inType, int inFrames, co
   // best round is the one least disturbed.
   const int rounds = inFrames >= 10 ? 3 : 1;
   for (auto _ : ioState) {
-    double ours = 0, same = 0, defaults = 0;
+    double sync = 0, queued = 0, same = 0, defaults = 0;
     std::int64_t bytes = 0;
     for (int round = 0; round < rounds; ++round) {
-      tav::Handle description = tav::media::NewHandle(4);
-      const auto start = Clock::now();
-      tav::ImageSequence sequence = 0;
-      tav::media::CompressSequenceBegin(&sequence, frames.worlds[0], nullptr, 0, inType, tav::kAnyCodec,
-                                        tav::kQualityNormal, tav::kQualityNormal, 30, 0, description);
-      tav::media::SetCSequenceFrameRate(sequence, 30 << 16);
-      bytes = 0;
-      for (int i = 0; i < inFrames; ++i) {
-        std::int32_t size = 0;
-        std::uint8_t similarity = 0;
-        if (tav::media::CompressSequenceFrame(sequence, frames.worlds[std::size_t(i)], nullptr, 0, data.data(), &size,
-                                              &similarity) != 0) {
-          ioState.SkipWithError("compression failed");
-          break;
-        }
-        bytes += size;
+      const double syncRound = OurFramesPerSecond(frames, inType, inFrames, false, data, bytes);
+      const double queuedRound = OurFramesPerSecond(frames, inType, inFrames, true, data, bytes);
+      if (syncRound == 0 || queuedRound == 0) {
+        ioState.SkipWithError("compression failed");
+        break;
       }
-      tav::media::CDSequenceEnd(sequence);
-      ours = std::max(ours, inFrames / Seconds(start));
-      tav::media::DisposeHandle(description);
+      sync = std::max(sync, syncRound);
+      queued = std::max(queued, queuedRound);
       same = std::max(same, FfmpegFramesPerSecond(frames.rawPath, inFrames, inFfmpegOptions,
                                                   "-threads 0 -thread_type slice"));
       defaults = std::max(defaults, FfmpegFramesPerSecond(frames.rawPath, inFrames, inFfmpegOptions, ""));
     }
-    ioState.counters["fps"] = ours;
-    ioState.counters["ffmpeg_fps"] = same;
-    ioState.counters["ratio"] = same > 0 ? ours / same : 0;
+    ioState.counters["sync_fps"] = sync;
+    ioState.counters["queued_fps"] = queued;
+    ioState.counters["ffmpeg_slice_fps"] = same;
     ioState.counters["ffmpeg_default_fps"] = defaults;
-    ioState.counters["ratio_default"] = defaults > 0 ? ours / defaults : 0;
+    ioState.counters["sync_ratio_slice"] = same > 0 ? sync / same : 0;
+    ioState.counters["sync_ratio_default"] = defaults > 0 ? sync / defaults : 0;
+    ioState.counters["queued_ratio_default"] = defaults > 0 ? queued / defaults : 0;
     ioState.counters["kB_per_frame"] = double(bytes) / inFrames / 1024;
   }
 }

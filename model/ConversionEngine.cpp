@@ -101,8 +101,9 @@ std::int64_t FileSize(const tav::FSSpec& inFile) {
 
 // ImageCompressionSequence -----------------------------------------------------------------
 
-ImageCompressionSequence::ImageCompressionSequence(tav::AtomContainer inSettings, tav::GWorldPtr inPicture)
-    : mSettings(inSettings), mPicture(inPicture) {}
+ImageCompressionSequence::ImageCompressionSequence(tav::AtomContainer inSettings, tav::GWorldPtr inPicture,
+                                                   tav::Media inMedia, IConversionProgress* inProgress)
+    : mSettings(inSettings), mPicture(inPicture), mMedia(inMedia), mProgress(inProgress) {}
 
 ImageCompressionSequence::~ImageCompressionSequence() {
   if (mSequence) tav::CDSequenceEnd(mSequence);
@@ -140,16 +141,32 @@ tav::OSErr ImageCompressionSequence::Begin() {
   return tav::err::kNoErr;
 }
 
-tav::OSErr ImageCompressionSequence::CompressFrame(std::int32_t& outSize, bool& outKeyFrame) {
+tav::OSErr ImageCompressionSequence::CompressFrame(std::int64_t inDuration) {
   if (!mSequence) {
     if (const tav::OSErr error = Begin()) return error;
   }
-  std::uint8_t similarity = 0;
-  outSize = 0;
+  // Any error ends the pass, so the durations need no repair after one.
+  mDurations.push_back(inDuration);
+  return tav::CompressSequenceFrameQueued(mSequence, mPicture, nullptr, 0, FrameDone, this);
+}
+
+tav::OSErr ImageCompressionSequence::Complete() {
+  return mSequence ? tav::CompleteSequenceFrames(mSequence) : tav::err::kNoErr;
+}
+
+tav::OSErr ImageCompressionSequence::FrameDone(const tav::EncodedFrame* inFrame, void* inRefCon) {
+  auto& sequence = *static_cast<ImageCompressionSequence*>(inRefCon);
+  if (sequence.mDurations.empty()) return tav::err::kParamError;
+  const std::int64_t duration = sequence.mDurations.front();
+  sequence.mDurations.pop_front();
+  // mData holds the largest frame the compressor can make.
+  if (inFrame->dataSize > tav::GetHandleSize(sequence.mData)) return tav::err::kCodecError;
+  std::memcpy(*sequence.mData, inFrame->data, std::size_t(inFrame->dataSize));
   if (const tav::OSErr error =
-          tav::CompressSequenceFrame(mSequence, mPicture, nullptr, 0, *mData, &outSize, &similarity))
+          tav::AddMediaSample(sequence.mMedia, sequence.mData, 0, inFrame->dataSize, tav::TimeValue(duration),
+                              inFrame->description, 1, inFrame->keyFrame ? 0 : tav::kMediaSampleNotSync, nullptr))
     return error;
-  outKeyFrame = similarity == 0;
+  if (sequence.mProgress) sequence.mProgress->AddVideoSample(inFrame->dataSize, std::int32_t(duration), inFrame->keyFrame);
   return tav::err::kNoErr;
 }
 
@@ -413,23 +430,21 @@ tav::OSErr ConversionEngine::VideoPass() {
       if (mFilters && mFilters->GetCount() > 0) mServices.frames->ApplyFilters(mOffscreen, *mFilters);
       DrawWatermark();
       if (!mSequence || covering != previous) {
+        // The last segment's frames reach the media before the next segment's.
+        if (mSequence && (result = static_cast<ImageCompressionSequence&>(*mSequence).Complete())) break;
         mSequence.reset();
-        mSequence = std::make_unique<ImageCompressionSequence>(covering ? covering->settings : nullptr, mOffscreen);
+        mSequence = std::make_unique<ImageCompressionSequence>(covering ? covering->settings : nullptr, mOffscreen,
+                                                               media, mServices.progress);
         previous = covering;
       }
-      auto& sequence = static_cast<ImageCompressionSequence&>(*mSequence);
-      std::int32_t size = 0;
-      bool keyFrame = false;
-      if ((result = sequence.CompressFrame(size, keyFrame))) break;
-      if ((result = tav::AddMediaSample(media, sequence.GetData(), 0, size, tav::TimeValue(mediaDuration),
-                                        sequence.GetDescription(), 1, keyFrame ? 0 : tav::kMediaSampleNotSync,
-                                        nullptr)))
-        break;
-      if (mServices.progress) mServices.progress->AddVideoSample(size, std::int32_t(mediaDuration), keyFrame);
+      if ((result = static_cast<ImageCompressionSequence&>(*mSequence).CompressFrame(mediaDuration))) break;
       written += end - time;
     }
     time = end;
   }
+  // What is still queued goes into the media; after a cancel or an error it is dropped,
+  // as nothing is written then.
+  if (!result && mSequence) result = static_cast<ImageCompressionSequence&>(*mSequence).Complete();
   mSequence.reset();
   const tav::OSErr ended = tav::EndMediaEdits(media);
   if (result) return result;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,28 +101,37 @@ class CompressionSequence {
   virtual ~CompressionSequence() = default;
 };
 
-// A video compression sequence for one segment's settings. Begun by the first frame; ends
-// the platform sequence and releases its buffers when destroyed.
+// A video compression sequence for one segment's settings. Begun by the first frame; frames
+// are queued (the library encodes them in the background where it can) and reach the media,
+// and the progress graph, in order, each with its own duration. Complete() before the
+// segment ends; destroying it drops what is still queued and releases its buffers.
 class ImageCompressionSequence : public CompressionSequence {
  public:
-  ImageCompressionSequence(tav::AtomContainer inSettings, tav::GWorldPtr inPicture);
+  ImageCompressionSequence(tav::AtomContainer inSettings, tav::GWorldPtr inPicture, tav::Media inMedia,
+                           IConversionProgress* inProgress);
   ~ImageCompressionSequence() override;
   ImageCompressionSequence(const ImageCompressionSequence&) = delete;
   ImageCompressionSequence& operator=(const ImageCompressionSequence&) = delete;
 
-  tav::OSErr CompressFrame(std::int32_t& outSize, bool& outKeyFrame);
-  tav::Handle GetData() const { return mData; }
-  tav::Handle GetDescription() const { return mDescription; }
+  // Queues the picture as it is now, lasting inDuration (media time scale). The answer may
+  // be an earlier frame's error, or that of adding it to the media.
+  tav::OSErr CompressFrame(std::int64_t inDuration);
+  // Waits for every queued frame and adds it to the media.
+  tav::OSErr Complete();
   tav::AtomContainer GetSettings() const { return mSettings; }
 
  private:
   tav::OSErr Begin();
+  static tav::OSErr FrameDone(const tav::EncodedFrame* inFrame, void* inRefCon);
 
   tav::AtomContainer mSettings;
   tav::GWorldPtr mPicture;
+  tav::Media mMedia;
+  IConversionProgress* mProgress;
   tav::ImageSequence mSequence = 0;
   tav::Handle mDescription = nullptr;
-  tav::Handle mData = nullptr;
+  tav::Handle mData = nullptr;           // a delivered frame on its way into the media
+  std::deque<std::int64_t> mDurations;   // of the frames queued and not yet delivered
 };
 
 // The sound pass keeps its sequence only to match the video side; the platform's sound

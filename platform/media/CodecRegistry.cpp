@@ -338,7 +338,7 @@ OSErr VideoEncoder::Open(const CodecDescriptor& inCodec, const EncoderSettings& 
   }
   // Slices only: frame threads would hold frames back.
   context->thread_type = FF_THREAD_SLICE;
-  context->thread_count = 0;
+  context->thread_count = std::max(0, inSettings.threads);
   const std::int32_t keyRate = inSettings.singleFrame ? 1 : inSettings.keyFrameRate;
   if (keyRate > 0) context->gop_size = keyRate;
   context->max_b_frames = 0;
@@ -442,7 +442,7 @@ OSErr VideoEncoder::Convert(const ImageView& inPicture) {
   }
   SwsContext* scaler = sws_getCachedContext(mScaler.release(), inPicture.width, inPicture.height, inPicture.format,
                                             mSettings.width, mSettings.height, format,
-                                            SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+                                            SWS_BICUBIC, nullptr, nullptr, nullptr);
   mScaler.reset(scaler);
   if (!scaler) return err::kParamError;
   if (IsYuvFormat(format)) {
@@ -641,6 +641,9 @@ class CodecDecompressor final : public ImageDecompressor {
       return MapAvError(result, err::kMemoryFull);
     }
     std::memcpy(mPacket->data, inFrame.data.data(), inFrame.data.size());
+    // Every frame of an intra-only type stands alone; unmarked, the PNG decoder would add
+    // each frame to the one before it.
+    if (const CodecDescriptor* codec = FindCodec(mType); codec && !codec->temporal) mPacket->flags |= AV_PKT_FLAG_KEY;
     if (mType == FourCC("smc ") && !mPaletteSent) {
       // 8-bit pictures use the standard colour table unless the data says otherwise.
       std::uint8_t* palette = av_packet_new_side_data(mPacket.get(), AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);

@@ -27,7 +27,8 @@
 // buffer; the minimum spatial quality, when given, caps the quantiser. Other types ignore it.
 //
 // Sequences never hold frames back: encoders run without look-ahead or frame reordering, so
-// every CompressSequenceFrame answers its own frame.
+// every CompressSequenceFrame answers its own frame. Queued sequences of intra-only types
+// spread their frames over encoders of their own (Compression.cpp).
 #pragma once
 
 #include <cstdint>
@@ -77,6 +78,7 @@ struct EncoderSettings {
   Fixed frameRate = 0;                // 16.16; 0 = 30
   DataRateParams dataRate;
   bool singleFrame = false;           // one picture: no sequence state
+  int threads = 0;                    // the encoder's slice threads; 0: one per core
 };
 
 // One open encoder of a compression sequence (or of one CompressImage).

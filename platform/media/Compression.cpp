@@ -1,11 +1,20 @@
 // Compressing pictures: the installed compressors, single pictures, compression sequences
-// and image descriptions.
+// (synchronous and queued) and image descriptions.
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <vector>
+
+extern "C" {
+#include <libavutil/imgutils.h>
+}
 
 #include "platform/media/CodecRegistry.h"
 #include "platform/media/CompressionSequences.h"
@@ -20,6 +29,103 @@ std::map<ImageSequence, std::unique_ptr<SequenceRecord>> gSequences;
 ImageSequence gNextSequence = 1;
 std::set<CodecNameSpecList*> gNameLists;
 
+// One frame of a queued sequence, from the picture given to the data handed back.
+struct QueuedFrame {
+  std::int64_t number = 0;
+  EncodedFrameProc proc = nullptr;
+  void* refCon = nullptr;
+  std::vector<std::uint8_t> picture;  // the caller's pixels, copied; kept for reuse
+  ImageView view;                     // of picture
+  std::atomic<bool> done{false};
+  OSErr error = err::kNoErr;
+  std::vector<std::uint8_t> data;
+  std::vector<std::uint8_t> description;
+  bool key = false;
+  std::uint8_t similarity = 0;
+};
+
+// Encoders of their own, one per worker thread, for the frames of an intra-only sequence:
+// each frame stands alone, so any worker may take it. The caller hands frames out in order
+// and takes them back in order; workers only fill them in.
+class EncoderPool {
+ public:
+  // Throws std::system_error when no thread can be started.
+  EncoderPool(const CodecDescriptor& inCodec, const EncoderSettings& inSettings, std::int32_t inLimit, int inWorkers)
+      : mCodec(inCodec), mSettings(inSettings), mLimit(inLimit) {
+    mSettings.threads = 1;  // the pool is the parallelism
+    try {
+      for (int i = 0; i < inWorkers; ++i) mThreads.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      if (mThreads.empty()) throw;
+    }
+  }
+
+  // Frames not yet begun are dropped; the ones being encoded are finished first.
+  ~EncoderPool() {
+    {
+      std::lock_guard lock(mMutex);
+      mStopping = true;
+      mPending.clear();
+    }
+    mWork.notify_all();
+    for (std::thread& thread : mThreads) thread.join();
+  }
+
+  EncoderPool(const EncoderPool&) = delete;
+  EncoderPool& operator=(const EncoderPool&) = delete;
+
+  int Workers() const { return int(mThreads.size()); }
+
+  void Submit(QueuedFrame* inFrame) {
+    {
+      std::lock_guard lock(mMutex);
+      mPending.push_back(inFrame);
+    }
+    mWork.notify_one();
+  }
+
+  void WaitFor(const QueuedFrame& inFrame) {
+    std::unique_lock lock(mMutex);
+    mDone.wait(lock, [&] { return inFrame.done.load(); });
+  }
+
+ private:
+  void Work() {
+    std::unique_ptr<VideoEncoder> encoder;
+    OSErr openError = err::kNoErr;
+    for (;;) {
+      QueuedFrame* frame = nullptr;
+      {
+        std::unique_lock lock(mMutex);
+        mWork.wait(lock, [&] { return mStopping || !mPending.empty(); });
+        if (mStopping) return;
+        frame = mPending.front();
+        mPending.pop_front();
+      }
+      if (!encoder && !openError) openError = VideoEncoder::Open(mCodec, mSettings, encoder);
+      frame->error = openError;
+      if (!frame->error) frame->error = encoder->Encode(frame->view, true, frame->data, frame->key);
+      if (!frame->error && frame->data.size() > std::size_t(mLimit)) frame->error = err::kCodecError;
+      if (!frame->error) frame->description = encoder->Description(std::int32_t(frame->data.size()));
+      {
+        std::lock_guard lock(mMutex);
+        frame->done = true;
+      }
+      mDone.notify_all();
+    }
+  }
+
+  const CodecDescriptor& mCodec;
+  EncoderSettings mSettings;
+  std::int32_t mLimit;
+  std::mutex mMutex;
+  std::condition_variable mWork;
+  std::condition_variable mDone;
+  std::deque<QueuedFrame*> mPending;
+  bool mStopping = false;
+  std::vector<std::thread> mThreads;
+};
+
 struct CompressionSequence final : SequenceRecord {
   const CodecDescriptor* codec = nullptr;
   EncoderSettings settings;
@@ -28,7 +134,19 @@ struct CompressionSequence final : SequenceRecord {
   std::unique_ptr<VideoEncoder> encoder;
   std::int64_t framesSinceKey = 0;
   std::int32_t lastKeySize = 0;
+  // Queued frames, oldest first, and finished ones kept for reuse. The pool is declared
+  // last so that it stops before the frames its workers fill in go.
+  std::deque<std::unique_ptr<QueuedFrame>> queued;
+  std::vector<std::unique_ptr<QueuedFrame>> spare;
+  std::int64_t nextNumber = 0;
+  bool delivering = false;  // inside a frame's EncodedFrameProc
+  bool noPool = false;      // frames are encoded in the calling thread
+  std::unique_ptr<EncoderPool> pool;
 };
+
+// How many frames a queued sequence keeps in flight per worker: enough that none waits
+// for the caller, few enough that the copies stay small.
+constexpr int kFramesPerWorker = 2;
 
 void SetCounted(unsigned char (&outText)[32], const char* inText) {
   const std::size_t length = std::min<std::size_t>(std::strlen(inText), 31);
@@ -217,51 +335,196 @@ OSErr CompressSequenceBegin(ImageSequence* outSequence, GWorldPtr inSource, cons
   return *outSequence ? err::kNoErr : err::kMemoryFull;
 }
 
+namespace {
+
+// Encodes the sequence's next frame in the calling thread: the encoder opens with the first
+// frame (a key frame), the key-frame rate and forced key frames decide the rest.
+OSErr EncodeNow(CompressionSequence& ioSequence, const ImageView& inPicture, CodecFlags inFlags,
+                std::vector<std::uint8_t>& outData, bool& outKey, std::uint8_t& outSimilarity) {
+  // Some encoders place key frames by their own frame count and ignore a frame's type: a
+  // forced key frame restarts them, so their count starts again with it.
+  const CodecType type = ioSequence.codec->type;
+  if ((inFlags & kCodecFlagForceKeyFrame) && ioSequence.codec->temporal && type != FourCC("mp4v") &&
+      type != FourCC("avc1")) {
+    ioSequence.encoder.reset();
+  }
+  const bool opening = !ioSequence.encoder;
+  if (opening) {
+    if (const OSErr result = VideoEncoder::Open(*ioSequence.codec, ioSequence.settings, ioSequence.encoder)) return result;
+  }
+  const std::int32_t keyRate = ioSequence.settings.keyFrameRate;
+  const bool forceKey = opening || (inFlags & kCodecFlagForceKeyFrame) ||
+                        (keyRate > 0 && ioSequence.framesSinceKey + 1 >= keyRate);
+  if (const OSErr result = ioSequence.encoder->Encode(inPicture, forceKey, outData, outKey)) return result;
+  const std::int32_t limit = MaxCompressedSize(*ioSequence.codec, ioSequence.settings.width,
+                                               ioSequence.settings.height, ioSequence.settings.depth);
+  if (outData.size() > std::size_t(limit)) return err::kCodecError;
+  outSimilarity = 0;
+  if (outKey) {
+    ioSequence.framesSinceKey = 0;
+    ioSequence.lastKeySize = std::max<std::int32_t>(1, std::int32_t(outData.size()));
+  } else {
+    ++ioSequence.framesSinceKey;
+    // The smaller a difference frame is next to the last key frame, the more alike the pictures.
+    const double ratio = std::min(1.0, double(outData.size()) / double(ioSequence.lastKeySize));
+    outSimilarity = std::uint8_t(std::clamp(int(std::lround(255.0 * (1.0 - ratio))), 1, 255));
+  }
+  return err::kNoErr;
+}
+
+// The frame area of a sequence's next picture; it must have the sequence's size.
+OSErr FrameAreaOf(const CompressionSequence& inSequence, GWorldPtr inSource, const Rect* inSourceRect, Rect& outArea) {
+  if (const OSErr result = AreaOf(inSource, inSourceRect ? inSourceRect : &inSequence.area, outArea)) return result;
+  if (outArea.right - outArea.left != inSequence.settings.width ||
+      outArea.bottom - outArea.top != inSequence.settings.height) {
+    return err::kParamError;
+  }
+  return err::kNoErr;
+}
+
+// Hands back queued frames in order while more than inKeep are queued, waiting for those
+// still being encoded; frames that are done are handed back in any case.
+OSErr DeliverQueued(CompressionSequence& ioSequence, std::size_t inKeep) {
+  while (!ioSequence.queued.empty()) {
+    QueuedFrame& front = *ioSequence.queued.front();
+    if (!front.done) {
+      if (ioSequence.queued.size() <= inKeep) break;
+      ioSequence.pool->WaitFor(front);
+    }
+    std::unique_ptr<QueuedFrame> frame = std::move(ioSequence.queued.front());
+    ioSequence.queued.pop_front();
+    OSErr result = frame->error;
+    if (!result) result = StoreBlock(ioSequence.description, frame->description);
+    if (!result) {
+      EncodedFrame encoded;
+      encoded.data = frame->data.data();
+      encoded.dataSize = std::int32_t(frame->data.size());
+      encoded.similarity = frame->key ? 0 : frame->similarity;
+      encoded.keyFrame = frame->key;
+      encoded.description = ioSequence.description;
+      encoded.frameNumber = frame->number;
+      ioSequence.delivering = true;
+      result = frame->proc(&encoded, frame->refCon);
+      ioSequence.delivering = false;
+    }
+    if (ioSequence.spare.size() < 4) ioSequence.spare.push_back(std::move(frame));
+    if (result) return result;
+  }
+  return err::kNoErr;
+}
+
+// Lets the frames already queued finish with the settings they were queued under, then
+// stops the pool so that the next frames get encoders with the new settings.
+void FinishPool(CompressionSequence& ioSequence) {
+  if (!ioSequence.pool) return;
+  for (const auto& frame : ioSequence.queued) {
+    if (!frame->done) ioSequence.pool->WaitFor(*frame);
+  }
+  ioSequence.pool.reset();
+}
+
+// The pool of an intra-only sequence, started by its first queued frame; nullptr when the
+// frames are encoded in the calling thread (difference frames depend on the frames before
+// them; one core gains nothing).
+EncoderPool* PoolOf(CompressionSequence& ioSequence) {
+  if (ioSequence.pool || ioSequence.noPool) return ioSequence.pool.get();
+  const unsigned cores = std::thread::hardware_concurrency();
+  if (ioSequence.codec->temporal || cores < 2) {
+    ioSequence.noPool = true;
+    return nullptr;
+  }
+  const std::int32_t limit = MaxCompressedSize(*ioSequence.codec, ioSequence.settings.width,
+                                               ioSequence.settings.height, ioSequence.settings.depth);
+  try {
+    ioSequence.pool = std::make_unique<EncoderPool>(*ioSequence.codec, ioSequence.settings, limit,
+                                                    int(std::min(cores, 16u)));
+  } catch (const std::system_error&) {
+    ioSequence.noPool = true;
+  }
+  return ioSequence.pool.get();
+}
+
+}  // namespace
+
 OSErr CompressSequenceFrame(ImageSequence inSequence, GWorldPtr inSource, const Rect* inSourceRect, CodecFlags inFlags,
                             Ptr outData, std::int32_t* outDataSize, std::uint8_t* outSimilarity) {
   if (outDataSize) *outDataSize = 0;
   CompressionSequence* sequence = FindSequence<CompressionSequence>(inSequence);
-  if (!sequence || !outData) return err::kParamError;
+  if (!sequence || !outData || sequence->delivering) return err::kParamError;
   Rect area;
-  if (const OSErr result = AreaOf(inSource, inSourceRect ? inSourceRect : &sequence->area, area)) return result;
-  if (area.right - area.left != sequence->settings.width || area.bottom - area.top != sequence->settings.height) {
-    return err::kParamError;
-  }
-  const bool opening = !sequence->encoder;
-  if (opening) {
-    if (const OSErr result = VideoEncoder::Open(*sequence->codec, sequence->settings, sequence->encoder)) return result;
-  }
-  const std::int32_t keyRate = sequence->settings.keyFrameRate;
-  const bool forceKey = opening || (inFlags & kCodecFlagForceKeyFrame) ||
-                        (keyRate > 0 && sequence->framesSinceKey + 1 >= keyRate);
+  if (const OSErr result = FrameAreaOf(*sequence, inSource, inSourceRect, area)) return result;
+  // Frames queued before this one go first.
+  if (const OSErr result = DeliverQueued(*sequence, 0)) return result;
   std::vector<std::uint8_t> data;
   bool key = false;
-  if (const OSErr result = sequence->encoder->Encode(ViewOf(*inSource, area), forceKey, data, key)) return result;
-  const std::int32_t limit =
-      MaxCompressedSize(*sequence->codec, sequence->settings.width, sequence->settings.height, sequence->settings.depth);
-  if (data.size() > std::size_t(limit)) return err::kCodecError;
+  std::uint8_t similarity = 0;
+  if (const OSErr result = EncodeNow(*sequence, ViewOf(*inSource, area), inFlags, data, key, similarity)) return result;
   if (const OSErr result = StoreBlock(sequence->description, sequence->encoder->Description(std::int32_t(data.size())))) {
     return result;
   }
   std::memcpy(outData, data.data(), data.size());
   if (outDataSize) *outDataSize = std::int32_t(data.size());
-  std::uint8_t similarity = 0;
-  if (key) {
-    sequence->framesSinceKey = 0;
-    sequence->lastKeySize = std::max<std::int32_t>(1, std::int32_t(data.size()));
-  } else {
-    ++sequence->framesSinceKey;
-    // The smaller a difference frame is next to the last key frame, the more alike the pictures.
-    const double ratio = std::min(1.0, double(data.size()) / double(sequence->lastKeySize));
-    similarity = std::uint8_t(std::clamp(int(std::lround(255.0 * (1.0 - ratio))), 1, 255));
-  }
   if (outSimilarity) *outSimilarity = similarity;
   return err::kNoErr;
 }
 
+OSErr CompressSequenceFrameQueued(ImageSequence inSequence, GWorldPtr inSource, const Rect* inSourceRect,
+                                  CodecFlags inFlags, EncodedFrameProc inProc, void* inRefCon) {
+  CompressionSequence* sequence = FindSequence<CompressionSequence>(inSequence);
+  if (!sequence || !inProc || sequence->delivering) return err::kParamError;
+  Rect area;
+  if (const OSErr result = FrameAreaOf(*sequence, inSource, inSourceRect, area)) return result;
+  std::unique_ptr<QueuedFrame> frame;
+  if (sequence->spare.empty()) {
+    frame = std::make_unique<QueuedFrame>();
+  } else {
+    frame = std::move(sequence->spare.back());
+    sequence->spare.pop_back();
+  }
+  frame->number = sequence->nextNumber++;
+  frame->proc = inProc;
+  frame->refCon = inRefCon;
+  frame->error = err::kNoErr;
+  frame->done = false;
+  const ImageView view = ViewOf(*inSource, area);
+  std::size_t keep = 0;
+  if (EncoderPool* pool = PoolOf(*sequence)) {
+    // The picture is copied now: the caller draws the next one into it.
+    const int size = av_image_get_buffer_size(view.format, view.width, view.height, 1);
+    if (size <= 0) return err::kParamError;
+    frame->picture.resize(std::size_t(size));
+    std::uint8_t* planes[4] = {};
+    int lines[4] = {};
+    av_image_fill_arrays(planes, lines, frame->picture.data(), view.format, view.width, view.height, 1);
+    av_image_copy(planes, lines, const_cast<const std::uint8_t**>(view.data), view.linesize, view.format, view.width,
+                  view.height);
+    frame->view = view;
+    for (int i = 0; i < 4; ++i) {
+      frame->view.data[i] = planes[i];
+      frame->view.linesize[i] = lines[i];
+    }
+    pool->Submit(frame.get());
+    sequence->queued.push_back(std::move(frame));
+    keep = std::size_t(pool->Workers() * kFramesPerWorker);
+  } else {
+    frame->error = EncodeNow(*sequence, view, inFlags, frame->data, frame->key, frame->similarity);
+    if (!frame->error) frame->description = sequence->encoder->Description(std::int32_t(frame->data.size()));
+    frame->done = true;
+    sequence->queued.push_back(std::move(frame));
+  }
+  return DeliverQueued(*sequence, keep);
+}
+
+OSErr CompleteSequenceFrames(ImageSequence inSequence) {
+  CompressionSequence* sequence = FindSequence<CompressionSequence>(inSequence);
+  if (!sequence || sequence->delivering) return err::kParamError;
+  return DeliverQueued(*sequence, 0);
+}
+
 OSErr SetCSequenceFrameRate(ImageSequence inSequence, Fixed inFrameRate) {
   CompressionSequence* sequence = FindSequence<CompressionSequence>(inSequence);
-  if (!sequence || inFrameRate < 0) return err::kParamError;
+  if (!sequence || inFrameRate < 0 || sequence->delivering) return err::kParamError;
+  FinishPool(*sequence);
   sequence->settings.frameRate = inFrameRate;
   sequence->encoder.reset();  // reopened by the next frame, which is then a key frame
   return err::kNoErr;
@@ -269,13 +532,18 @@ OSErr SetCSequenceFrameRate(ImageSequence inSequence, Fixed inFrameRate) {
 
 OSErr SetCSequenceDataRateParams(ImageSequence inSequence, const DataRateParams* inParams) {
   CompressionSequence* sequence = FindSequence<CompressionSequence>(inSequence);
-  if (!sequence || !inParams || inParams->dataRate < 0) return err::kParamError;
+  if (!sequence || !inParams || inParams->dataRate < 0 || sequence->delivering) return err::kParamError;
+  FinishPool(*sequence);
   sequence->settings.dataRate = *inParams;
   sequence->encoder.reset();
   return err::kNoErr;
 }
 
 OSErr CDSequenceEnd(ImageSequence inSequence) {
+  // A sequence is not ended from inside its own delivery.
+  if (const auto* compression = FindSequence<CompressionSequence>(inSequence); compression && compression->delivering) {
+    return err::kParamError;
+  }
   std::unique_ptr<SequenceRecord> sequence = TakeSequence(inSequence);
   if (!sequence) return err::kParamError;
   ForgetDataSourcesOf(inSequence);

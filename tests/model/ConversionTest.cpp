@@ -309,6 +309,33 @@ TEST_F(ConversionTest, TwoCodecsShareOneTrackAndDecodeWhole) {
   EXPECT_EQ(fields.count("codec_name") ? fields.at("codec_name") : "", "mjpeg");
 }
 
+// An intra-only compressor encodes several frames at once: they still reach the file in
+// order, each with its own duration, across a change of segment.
+TEST_F(ConversionTest, FramesEncodedTogetherKeepTheirOrderAndDurations) {
+  const std::string source = TwoSecondSource(false);
+  constexpr tav::OSType kProRes = tav::FourCC("apcn");
+  ExportPlan plan;
+  plan.video = {{MakeVideoSetting(kProRes, tav::kQualityNormal, 15), 0, 1},
+                {MakeVideoSetting(kProRes, tav::kQualityHigh, 30), 1, 2}};
+  ScriptedProgress progress;
+  plan.services.progress = &progress;
+  ASSERT_EQ(ExportMovie(source, mOutput, plan), 0);
+  const auto packets = ProbePackets(mOutput, "v:0");
+  ASSERT_EQ(packets.size(), 45u);
+  EXPECT_EQ(progress.videoSamples, 45);
+  EXPECT_EQ(progress.keyFrames, 45);
+  // The centre pixel's grey level of every frame, in file order.
+  std::string grey;
+  ASSERT_EQ(RunCommand("ffmpeg -v error -i '" + mOutput + "' -vf crop=2:2 -vsync passthrough -pix_fmt gray -f rawvideo -", &grey), 0);
+  ASSERT_EQ(grey.size(), 45u * 4);
+  for (std::size_t i = 0; i < 45; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(packets[i].duration, i < 15 ? 40 : 20);
+    const int sourceFrame = i < 15 ? int(2 * i) : int(i) + 15;
+    EXPECT_NEAR(std::uint8_t(grey[4 * i]), 4 * sourceFrame, 1);
+  }
+}
+
 TEST_F(ConversionTest, SoundOnlyAndVideoOnlySources) {
   // The model opens only movies with pictures; the engine itself converts the sound alone.
   const std::string toneOnly = mFolder + "/tone.mov";

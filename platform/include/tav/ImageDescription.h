@@ -225,6 +225,21 @@ struct ICMFrameTimeRecord {
   std::int32_t virtualDuration = 0;
 };
 
+// A frame of a queued compression sequence (CompressSequenceFrameQueued) as it is handed
+// back, in the order the pictures were given. Everything it points to is valid only during
+// the call of the EncodedFrameProc.
+struct EncodedFrame {
+  const void* data = nullptr;
+  std::int32_t dataSize = 0;
+  std::uint8_t similarity = 0;      // 0: a key frame; as CompressSequenceFrame gives it
+  bool keyFrame = false;
+  ImageDescriptionHandle description = nullptr;  // the sequence's, filled in for this frame
+  std::int64_t frameNumber = 0;     // counting from 0 over the sequence's queued frames
+};
+// Called on the thread that queued or completes the frames. Any answer other than 0 stops
+// the delivery; the call that was delivering answers it and the frames after it wait.
+using EncodedFrameProc = OSErr (*)(const EncodedFrame* inFrame, void* inRefCon);
+
 }  // namespace tav
 
 namespace tav::err {
