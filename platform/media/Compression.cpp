@@ -147,6 +147,7 @@ struct CompressionSequence final : SequenceRecord {
 // How many frames a queued sequence keeps in flight per worker: enough that none waits
 // for the caller, few enough that the copies stay small.
 constexpr int kFramesPerWorker = 2;
+constexpr std::size_t kQueuedBytes = std::size_t(256) << 20;
 
 void SetCounted(unsigned char (&outText)[32], const char* inText) {
   const std::size_t length = std::min<std::size_t>(std::strlen(inText), 31);
@@ -505,7 +506,9 @@ OSErr CompressSequenceFrameQueued(ImageSequence inSequence, GWorldPtr inSource, 
     }
     pool->Submit(frame.get());
     sequence->queued.push_back(std::move(frame));
-    keep = std::size_t(pool->Workers() * kFramesPerWorker);
+    // Large pictures keep fewer copies in flight, but never fewer than there are workers.
+    const std::size_t copies = std::max<std::size_t>(1, kQueuedBytes / std::size_t(size));
+    keep = std::clamp(copies, std::size_t(pool->Workers()), std::size_t(pool->Workers() * kFramesPerWorker));
   } else {
     frame->error = EncodeNow(*sequence, view, inFlags, frame->data, frame->key, frame->similarity);
     if (!frame->error) frame->description = sequence->encoder->Description(std::int32_t(frame->data.size()));
