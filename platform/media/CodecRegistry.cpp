@@ -21,7 +21,7 @@ namespace {
 // Every candidate; InstalledCodecs keeps those whose encoder and decoder exist.
 std::vector<CodecDescriptor> Candidates() {
   const AVPixelFormat rgb24 = AV_PIX_FMT_RGB24;
-  return {
+  std::vector<CodecDescriptor> candidates{
       {FourCC("raw "), "Uncompressed RGB", "",
        {{24, rgb24}, {32, AV_PIX_FMT_ARGB}, {16, AV_PIX_FMT_RGB555BE}, {40, AV_PIX_FMT_GRAY8}}, true, true, false, false},
       {FourCC("jpeg"), "JPEG", "mjpeg", {{24, AV_PIX_FMT_YUV420P}}, false, false, false, false},
@@ -45,7 +45,15 @@ std::vector<CodecDescriptor> Candidates() {
       {FourCC("tiff"), "TIFF", "tiff", {{24, rgb24}, {32, AV_PIX_FMT_RGBA}, {40, AV_PIX_FMT_GRAY8}}, true, true, false, false},
       {FourCC("tga "), "TGA", "targa", {{24, AV_PIX_FMT_BGR24}, {32, AV_PIX_FMT_BGRA}, {40, AV_PIX_FMT_GRAY8}}, true, true, false, false},
       {FourCC("sgi "), "SGI", "sgi", {{24, rgb24}, {32, AV_PIX_FMT_RGBA}, {40, AV_PIX_FMT_GRAY8}}, true, true, false, false},
+      {FourCC("2vuy"), "Component Y'CbCr 8-bit 4:2:2", "rawvideo", {{24, AV_PIX_FMT_UYVY422}}, false, false, false, false},
+      {FourCC("v210"), "Component Y'CbCr 10-bit 4:2:2", "v210", {{24, AV_PIX_FMT_YUV422P10LE}}, false, false, false, false},
+      {FourCC("AVdn"), "DNxHR", "dnxhd", {{24, AV_PIX_FMT_YUV422P}}, false, false, false, false},
+      {FourCC("dvc "), "DV - NTSC", "dvvideo", {{24, AV_PIX_FMT_YUV411P}}, false, false, false, false},
+      {FourCC("dvcp"), "DV - PAL", "dvvideo", {{24, AV_PIX_FMT_YUV420P}}, false, false, false, false},
+      {FourCC("dv5n"), "DVCPRO50 - NTSC", "dvvideo", {{24, AV_PIX_FMT_YUV422P}}, false, false, false, false},
+      {FourCC("dv5p"), "DVCPRO50 - PAL", "dvvideo", {{24, AV_PIX_FMT_YUV422P}}, false, false, false, false},
   };
+  return candidates;
 }
 
 // Interpolates the quality table: kQualityPoints -> inValues.
@@ -247,8 +255,35 @@ int ChooseDepth(const CodecDescriptor& inCodec, int inDepth) {
   return 0;
 }
 
+CodecSizes SizesOf(const CodecDescriptor& inCodec) {
+  CodecSizes sizes;
+  switch (inCodec.type) {
+    case FourCC("AVdn"):  // DNxHR: any size from 256 x 120
+      sizes.minWidth = 256;
+      sizes.minHeight = 120;
+      break;
+    case FourCC("dvc "):
+    case FourCC("dv5n"):
+      sizes.only = {{720, 480}};
+      break;
+    case FourCC("dvcp"):
+    case FourCC("dv5p"):
+      sizes.only = {{720, 576}};
+      break;
+    default:
+      break;
+  }
+  return sizes;
+}
+
+bool AcceptsSize(const CodecDescriptor& inCodec, int inWidth, int inHeight) {
+  const CodecSizes sizes = SizesOf(inCodec);
+  if (inWidth < sizes.minWidth || inHeight < sizes.minHeight) return false;
+  return sizes.only.empty() || std::find(sizes.only.begin(), sizes.only.end(), std::pair{inWidth, inHeight}) != sizes.only.end();
+}
+
 std::int32_t MaxCompressedSize(const CodecDescriptor& inCodec, int inWidth, int inHeight, int inDepth) {
-  if (inWidth <= 0 || inHeight <= 0) return 0;
+  if (inWidth <= 0 || inHeight <= 0 || !AcceptsSize(inCodec, inWidth, inHeight)) return 0;
   const int depth = ChooseDepth(inCodec, inDepth);
   if (!depth) return 0;
   const std::int64_t pixels = std::int64_t(inWidth) * inHeight;
@@ -289,6 +324,7 @@ VideoEncoder::~VideoEncoder() = default;
 OSErr VideoEncoder::Open(const CodecDescriptor& inCodec, const EncoderSettings& inSettings,
                          std::unique_ptr<VideoEncoder>& outEncoder) {
   if (inSettings.width <= 0 || inSettings.height <= 0) return err::kParamError;
+  if (!AcceptsSize(inCodec, inSettings.width, inSettings.height)) return err::kParamError;
   const int depth = ChooseDepth(inCodec, inSettings.depth);
   if (!depth) return err::kParamError;
   std::unique_ptr<VideoEncoder> encoder(new VideoEncoder);
@@ -301,6 +337,8 @@ OSErr VideoEncoder::Open(const CodecDescriptor& inCodec, const EncoderSettings& 
   }
   const CodecQ spatial = std::clamp<CodecQ>(inSettings.spatialQuality, 0, 0x400);
   if (inCodec.type == FourCC("jpeg") && spatial >= 0x300) format = AV_PIX_FMT_YUV444P;
+  const char* dnxProfile = spatial < 0x180 ? "dnxhr_lb" : spatial < 0x280 ? "dnxhr_sq" : spatial < 0x380 ? "dnxhr_hq" : "dnxhr_hqx";
+  if (inCodec.type == FourCC("AVdn") && spatial >= 0x380) format = AV_PIX_FMT_YUV422P10LE;
 
   encoder->mFrame = MakeFrame();
   encoder->mFrame->format = format;
@@ -334,6 +372,12 @@ OSErr VideoEncoder::Open(const CodecDescriptor& inCodec, const EncoderSettings& 
     context->colorspace = AVCOL_SPC_SMPTE170M;
     context->color_primaries = AVCOL_PRI_SMPTE170M;
     context->color_trc = AVCOL_TRC_SMPTE170M;
+    if (inCodec.type == FourCC("AVdn")) {
+      // DNxHR pictures are read as BT.709 whatever the file says.
+      context->colorspace = AVCOL_SPC_BT709;
+      context->color_primaries = AVCOL_PRI_BT709;
+      context->color_trc = AVCOL_TRC_BT709;
+    }
     context->color_range = inCodec.type == FourCC("jpeg") ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
   }
   // Slices only: frame threads would hold frames back.
@@ -394,6 +438,9 @@ OSErr VideoEncoder::Open(const CodecDescriptor& inCodec, const EncoderSettings& 
       if (keyRate > 0) context->keyint_min = 1;
       break;
     }
+    case FourCC("AVdn"):
+      av_dict_set(&options, "profile", dnxProfile, 0);
+      break;
     default:
       if (const int profile = ProResProfileOfType(inCodec.type); profile >= 0) {
         av_dict_set_int(&options, "profile", profile, 0);
@@ -446,7 +493,8 @@ OSErr VideoEncoder::Convert(const ImageView& inPicture) {
   mScaler.reset(scaler);
   if (!scaler) return err::kParamError;
   if (IsYuvFormat(format)) {
-    const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
+    const int* coefficients =
+        sws_getCoefficients(mContext && mContext->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601);
     const int fullRange = mContext && mContext->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
     sws_setColorspaceDetails(scaler, coefficients, 1, coefficients, fullRange, 0, 1 << 16, 1 << 16);
   }

@@ -14,7 +14,11 @@
 //                                                                    apch 1200, ap4h 1800, ap4x 2700;
 //                                                                    at least 128, the encoder's floor)
 //   jpeg                   4:2:0 below 0x300, 4:4:4 from 0x300
+//   AVdn (DNxHR)           LB below 0x180, SQ below 0x280, HQ below 0x380, HQX (10-bit) above
 //   raw, png, rle, tiff, tga, sgi   lossless at every quality; q is not used
+//   2vuy, v210             4:2:2 Y'CbCr, 8 and 10 bits, uncompressed; q is not used
+//   dvc, dvcp, dv5n, dv5p  DV at its fixed rate (25 or 50 Mbit/s); q is not used; only the
+//                          standard sizes (720 x 480 NTSC, 720 x 576 PAL)
 //   rpza, smc              fixed colour reduction (15-bit colour; the standard 256-colour table)
 //
 // Temporal quality (difference frames; same table as spatial): mp4v, SVQ1 and cvid code
@@ -35,6 +39,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/media/AvSupport.h"
@@ -60,12 +65,24 @@ struct CodecDescriptor {
   bool dataRate = false;
 };
 
+// Frame sizes a compressor takes: only these (empty: any), and at least the minimum. Other
+// sizes are refused (kParamError) rather than padded: a padded frame would not be the
+// picture its description names.
+struct CodecSizes {
+  std::vector<std::pair<int, int>> only;
+  int minWidth = 1;
+  int minHeight = 1;
+};
+CodecSizes SizesOf(const CodecDescriptor& inCodec);
+
 // The compressors whose encoder and decoder are both present, in a stable order.
 const std::vector<CodecDescriptor>& InstalledCodecs();
 const CodecDescriptor* FindCodec(CodecType inType);
 // The depth a compression at inDepth uses (0: the compressor's own); 0 when not accepted.
 int ChooseDepth(const CodecDescriptor& inCodec, int inDepth);
-// The most bytes one frame can take; 0 for an absurd size.
+// Whether the compressor takes pictures of this size.
+bool AcceptsSize(const CodecDescriptor& inCodec, int inWidth, int inHeight);
+// The most bytes one frame can take; 0 for an absurd size or one the compressor refuses.
 std::int32_t MaxCompressedSize(const CodecDescriptor& inCodec, int inWidth, int inHeight, int inDepth);
 
 struct EncoderSettings {

@@ -24,6 +24,10 @@ constexpr VideoTypePair kVideoTypes[] = {
     {FourCC("ap4h"), AV_CODEC_ID_PRORES},   {FourCC("ap4x"), AV_CODEC_ID_PRORES},
     {FourCC("tiff"), AV_CODEC_ID_TIFF},     {FourCC("tga "), AV_CODEC_ID_TARGA},
     {FourCC("sgi "), AV_CODEC_ID_SGI},      {FourCC("hvc1"), AV_CODEC_ID_HEVC},
+    {FourCC("2vuy"), AV_CODEC_ID_RAWVIDEO}, {FourCC("v210"), AV_CODEC_ID_V210},
+    {FourCC("AVdn"), AV_CODEC_ID_DNXHD},    {FourCC("dvc "), AV_CODEC_ID_DVVIDEO},
+    {FourCC("dvcp"), AV_CODEC_ID_DVVIDEO},  {FourCC("dv5n"), AV_CODEC_ID_DVVIDEO},
+    {FourCC("dv5p"), AV_CODEC_ID_DVVIDEO},
 };
 
 struct ProResPair {

@@ -310,6 +310,7 @@ OSErr CompressSequenceBegin(ImageSequence* outSequence, GWorldPtr inSource, cons
   const CodecDescriptor* codec = FindCodec(inType);
   if (!codec) return err::kNoCodec;
   if (!ChooseDepth(*codec, inDepth)) return err::kParamError;
+  if (!AcceptsSize(*codec, area.right - area.left, area.bottom - area.top)) return err::kParamError;
   auto sequence = std::make_unique<CompressionSequence>();
   sequence->codec = codec;
   sequence->area = area;

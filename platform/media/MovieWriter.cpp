@@ -18,6 +18,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "platform/media/CodecRegistry.h"
 #include "platform/media/CodecTypes.h"
 #include "platform/media/Movie.h"
 #include "platform/media/OperationTable.h"
@@ -135,11 +136,15 @@ OSErr ParametersOfDescription(Handle inDescription, CodecParametersPtr& outParam
   parameters->height = description->height;
   parameters->bits_per_coded_sample = description->depth;
   if (id == AV_CODEC_ID_RAWVIDEO) {
-    parameters->format = RawPixelFormatOfDepth(description->depth);
+    parameters->format = description->cType == FourCC("2vuy") ? AV_PIX_FMT_UYVY422 : RawPixelFormatOfDepth(description->depth);
     if (parameters->format == AV_PIX_FMT_NONE) return err::kBadImageDescription;
     if (description->depth == 40) parameters->bits_per_coded_sample = 8;
   }
   if (id == AV_CODEC_ID_PRORES) parameters->profile = ProResProfileOfType(description->cType);
+  // DV's sample description type follows its pixel format.
+  if (id == AV_CODEC_ID_DVVIDEO) {
+    if (const CodecDescriptor* codec = FindCodec(description->cType)) parameters->format = codec->depths.front().format;
+  }
   std::optional<std::string_view> config;
   for (const OSType type : {FourCC("avcC"), FourCC("hvcC"), FourCC("glbl")}) {
     if ((config = FindImageDescriptionExtension(*inDescription, std::size_t(size), type))) break;

@@ -68,7 +68,10 @@ std::string Mux(const std::string& inPath, const std::vector<std::uint8_t>& inDe
   parameters->width = record->width;
   parameters->height = record->height;
   parameters->bits_per_coded_sample = record->depth == 40 ? 8 : record->depth;
-  if (parameters->codec_id == AV_CODEC_ID_RAWVIDEO) parameters->format = media::RawPixelFormatOfDepth(record->depth);
+  if (parameters->codec_id == AV_CODEC_ID_RAWVIDEO) {
+    parameters->format = record->cType == FourCC("2vuy") ? AV_PIX_FMT_UYVY422 : media::RawPixelFormatOfDepth(record->depth);
+  }
+  if (parameters->codec_id == AV_CODEC_ID_DVVIDEO) parameters->format = media::FindCodec(record->cType)->depths.front().format;
   const auto config = media::DecoderConfigOf(record->cType, inDescription);
   if (!config.empty()) {
     parameters->extradata = static_cast<std::uint8_t*>(av_mallocz(config.size() + AV_INPUT_BUFFER_PADDING_SIZE));
@@ -101,13 +104,17 @@ TEST(CodecMovieTest, EveryCompressorsSamplesPlayInAMovie) {
   struct Size {
     int width, height;
     bool losslessOnly;
+    bool sizeLimitedOnly;  // for the compressors that refuse 96 x 64
   };
-  for (const Size size : {Size{96, 64, false}, Size{33, 11, true}}) {
+  for (const Size size : {Size{96, 64, false, false}, Size{33, 11, true, false}, Size{720, 480, false, true},
+                          Size{720, 576, false, true}}) {
   kWidth = size.width;
   kHeight = size.height;
   ScopedWorld picture = MakeWorld(kWidth, kHeight);
   for (const media::CodecDescriptor& codec : media::InstalledCodecs()) {
     if (size.losslessOnly && !codec.lossless) continue;
+    if (size.sizeLimitedOnly == media::AcceptsSize(codec, 96, 64)) continue;
+    if (!media::AcceptsSize(codec, kWidth, kHeight)) continue;
     const std::string type{char(codec.type >> 24), char(codec.type >> 16), char(codec.type >> 8), char(codec.type)};
     SCOPED_TRACE(type);
     Handle description = media::NewHandle(4);

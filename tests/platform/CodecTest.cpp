@@ -105,6 +105,10 @@ double MinimumPsnr(CodecType inType) {
     case FourCC("SVQ1"): return 24;
     case FourCC("cvid"): return 24;
     case FourCC("rpza"): return 27;
+    case FourCC("dvc "): return 28;  // 4:1:1 colour
+    case FourCC("dvcp"): return 30;
+    case FourCC("dv5n"): return 30;
+    case FourCC("dv5p"): return 30;
     case FourCC("smc "): return 20;
     default: return 34;  // the ProRes family
   }
@@ -112,6 +116,24 @@ double MinimumPsnr(CodecType inType) {
 
 std::string TypeText(CodecType inType) {
   return {char(inType >> 24), char(inType >> 16), char(inType >> 8), char(inType)};
+}
+
+// The test picture at 128 x 96, or at a size the compressor takes when it refuses that one.
+ScopedWorld PictureFor(const media::CodecDescriptor& inCodec) {
+  int width = 128, height = 96;
+  if (!media::AcceptsSize(inCodec, width, height)) {
+    const media::CodecSizes sizes = media::SizesOf(inCodec);
+    if (!sizes.only.empty()) {
+      width = sizes.only.front().first;
+      height = sizes.only.front().second;
+    } else {
+      width = std::max(width, sizes.minWidth);
+      height = std::max(height, sizes.minHeight);
+    }
+  }
+  ScopedWorld picture = MakeWorld(width, height);
+  Paint(picture.get());
+  return picture;
 }
 
 class CodecTest : public ::testing::Test {
@@ -166,32 +188,35 @@ TEST_F(CodecTest, TheNamedCompressorsAreInstalledWithNamesInAStableOrder) {
 TEST_F(CodecTest, EveryCompressorRoundTripsAPicture) {
   for (const media::CodecDescriptor& codec : media::InstalledCodecs()) {
     SCOPED_TRACE(TypeText(codec.type));
-    const Compressed normal = Compress(mPicture.get(), codec.type, kQualityNormal);
+    const ScopedWorld picture = PictureFor(codec);
+    Rect bounds;
+    media::GetPortBounds(picture.get(), &bounds);
+    const Compressed normal = Compress(picture.get(), codec.type, kQualityNormal);
     ASSERT_EQ(normal.error, 0);
     const auto record = ImageDescription::Decode(*normal.description, media::GetHandleSize(normal.description.get()));
     EXPECT_EQ(record->cType, codec.type);
-    EXPECT_EQ(record->width, 128);
-    EXPECT_EQ(record->height, 96);
+    EXPECT_EQ(record->width, bounds.right);
+    EXPECT_EQ(record->height, bounds.bottom);
     EXPECT_EQ(record->depth, codec.depths.front().depth);
     EXPECT_EQ(record->name, codec.name);
 
-    ScopedWorld back = MakeWorld(128, 96);
+    ScopedWorld back = MakeWorld(bounds.right, bounds.bottom);
     ASSERT_EQ(Decompress(normal, back.get()), 0);
-    const double psnr = Psnr(mPicture.get(), back.get());
+    const double psnr = Psnr(picture.get(), back.get());
     if (codec.lossless) {
       EXPECT_EQ(psnr, 99) << "lossless compressor changed the picture";
     } else {
       EXPECT_GE(psnr, MinimumPsnr(codec.type));
     }
 
-    const Compressed low = Compress(mPicture.get(), codec.type, kQualityLow);
-    const Compressed best = Compress(mPicture.get(), codec.type, kQualityLossless);
+    const Compressed low = Compress(picture.get(), codec.type, kQualityLow);
+    const Compressed best = Compress(picture.get(), codec.type, kQualityLossless);
     ASSERT_EQ(low.error, 0);
     ASSERT_EQ(best.error, 0);
-    ScopedWorld lowBack = MakeWorld(128, 96), bestBack = MakeWorld(128, 96);
+    ScopedWorld lowBack = MakeWorld(bounds.right, bounds.bottom), bestBack = MakeWorld(bounds.right, bounds.bottom);
     ASSERT_EQ(Decompress(low, lowBack.get()), 0);
     ASSERT_EQ(Decompress(best, bestBack.get()), 0);
-    const double lowPsnr = Psnr(mPicture.get(), lowBack.get()), bestPsnr = Psnr(mPicture.get(), bestBack.get());
+    const double lowPsnr = Psnr(picture.get(), lowBack.get()), bestPsnr = Psnr(picture.get(), bestBack.get());
     EXPECT_GE(bestPsnr, lowPsnr);
     EXPECT_GE(bestPsnr, psnr - 0.01);
   }
@@ -236,6 +261,29 @@ TEST_F(CodecTest, DepthsOtherThanTheCompressorsOwnRoundTrip) {
                                          kQualityNormal, 0, 0, description.get()),
             err::kParamError)
       << "JPEG takes no 8-bit pictures";
+}
+
+// Compressors with fixed or minimum frame sizes refuse others at every entry point.
+TEST_F(CodecTest, SizesACompressorCannotTakeAreRefused) {
+  for (const char* name : {"dvc ", "dvcp", "dv5n", "dv5p", "AVdn"}) {
+    const CodecType type = FourCC(*reinterpret_cast<const char(*)[5]>(name));
+    if (!media::FindCodec(type)) continue;
+    SCOPED_TRACE(name);
+    std::int32_t maximum = 0;
+    EXPECT_EQ(media::GetMaxCompressionSize(mPicture.get(), nullptr, 0, kQualityNormal, type, 0, &maximum),
+              err::kParamError);
+    ScopedHandle description(media::NewHandle(4));
+    std::vector<char> data(1 << 20);
+    EXPECT_EQ(media::CompressImage(mPicture.get(), nullptr, kQualityNormal, type, description.get(), data.data()),
+              err::kParamError);
+    ImageSequence sequence = 0;
+    EXPECT_EQ(media::CompressSequenceBegin(&sequence, mPicture.get(), nullptr, 0, type, 0, kQualityNormal,
+                                           kQualityNormal, 0, 0, description.get()),
+              err::kParamError);
+    EXPECT_EQ(sequence, 0);
+    const ScopedWorld accepted = PictureFor(*media::FindCodec(type));
+    EXPECT_EQ(media::GetMaxCompressionSize(accepted.get(), nullptr, 0, kQualityNormal, type, 0, &maximum), 0);
+  }
 }
 
 TEST(CodecQualityTable, HigherQualityNeverGivesACoarserSetting) {
@@ -650,17 +698,21 @@ TEST_F(CodecTest, BadInputGivesAnErrorNeverACrash) {
   std::mt19937 random(7);
   for (const media::CodecDescriptor& codec : media::InstalledCodecs()) {
     SCOPED_TRACE(TypeText(codec.type));
-    const Compressed good = Compress(mPicture.get(), codec.type, kQualityNormal);
+    const ScopedWorld picture = PictureFor(codec);
+    Rect bounds;
+    media::GetPortBounds(picture.get(), &bounds);
+    ScopedWorld codecTarget = MakeWorld(bounds.right, bounds.bottom);
+    const Compressed good = Compress(picture.get(), codec.type, kQualityNormal);
     ASSERT_EQ(good.error, 0);
     for (int round = 0; round < 3; ++round) {
       std::vector<char> noise(std::size_t(round == 0 ? 7 : 4096));
       for (char& byte : noise) byte = char(random());
-      (void)media::DecompressImage(noise.data(), std::int32_t(noise.size()), good.description.get(), target.get(),
+      (void)media::DecompressImage(noise.data(), std::int32_t(noise.size()), good.description.get(), codecTarget.get(),
                                    nullptr, nullptr, 0, nullptr);
       // The real data cut short.
       const std::int32_t half = media::GetHandleSize(good.data.get()) / (round + 2);
       if (half > 0) {
-        (void)media::DecompressImage(*good.data, half, good.description.get(), target.get(), nullptr, nullptr, 0, nullptr);
+        (void)media::DecompressImage(*good.data, half, good.description.get(), codecTarget.get(), nullptr, nullptr, 0, nullptr);
       }
     }
   }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/media/CodecRegistry.h"
 #include "tav/CompressionSettings.h"
 #include "tests/platform/MediaTestSupport.h"
 #include "tests/support/WriterFixtures.h"
@@ -228,9 +229,18 @@ TEST_F(MovieWriterTest, EveryCompressorsFramesAreWrittenAsThatCodec) {
     const char tag[5] = {char(type >> 24), char(type >> 16), char(type >> 8), char(type), 0};
     SCOPED_TRACE(tag);
     const std::string output = mFolder + "/" + std::to_string(type) + ".mov";
+    // 64 x 48, or the size a compressor with fixed or minimum sizes takes.
+    Segment segment{type, kQualityHigh, frames};
+    const media::CodecSizes sizes = media::SizesOf(*media::FindCodec(type));
+    if (!sizes.only.empty()) {
+      segment.width = sizes.only.front().first;
+      segment.height = sizes.only.front().second;
+    }
+    segment.width = std::max(segment.width, sizes.minWidth);
+    segment.height = std::max(segment.height, sizes.minHeight);
     {
       MovieUnderConstruction movie(mFolder + "/Temporary Movie");
-      AddCompressedSegments(movie.get(), {{type, kQualityHigh, frames}});
+      AddCompressedSegments(movie.get(), {segment});
       ASSERT_EQ(movie.Flatten(output), 0);
     }
     const auto stream = ProbeStream(output, "v:0", true);
@@ -241,7 +251,7 @@ TEST_F(MovieWriterTest, EveryCompressorsFramesAreWrittenAsThatCodec) {
     for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(packets[i].duration, frames[i].duration) << i;
     std::string errors;
     EXPECT_TRUE(DecodesCleanly(output, &errors)) << errors;
-    const std::vector<Rgba> pixels = FirstPixels(output, 64, 48);
+    const std::vector<Rgba> pixels = FirstPixels(output, segment.width, segment.height);
     ASSERT_EQ(pixels.size(), frames.size());
     // Small palettes and 15-bit colour give these pure colours back nearly exactly.
     for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_TRUE(Near(pixels[i], frames[i].color, 24)) << "frame " << i;
