@@ -34,6 +34,7 @@ std::vector<CodecDescriptor> Candidates() {
       {FourCC("cvid"), "Cinepak", "cinepak", {{24, rgb24}, {40, AV_PIX_FMT_GRAY8}}, false, false, true, false},
       {FourCC("mp4v"), "MPEG-4 Video", "mpeg4", {{24, AV_PIX_FMT_YUV420P}}, false, false, true, true},
       {FourCC("avc1"), "H.264", "libx264", {{24, AV_PIX_FMT_YUV420P}}, false, false, true, true},
+      {FourCC("hvc1"), "HEVC", "libx265", {{24, AV_PIX_FMT_YUV420P}}, false, false, true, true},
       {FourCC("apco"), "ProRes 422 Proxy", "prores_ks", {{24, AV_PIX_FMT_YUV422P10LE}}, false, false, false, false},
       {FourCC("apcs"), "ProRes 422 LT", "prores_ks", {{24, AV_PIX_FMT_YUV422P10LE}}, false, false, false, false},
       {FourCC("apcn"), "ProRes 422", "prores_ks", {{24, AV_PIX_FMT_YUV422P10LE}}, false, false, false, false},
@@ -141,6 +142,58 @@ std::vector<std::uint8_t> AvcConfig(const std::vector<std::span<const std::uint8
     record.push_back(std::uint8_t(inPps[i].size() >> 8));
     record.push_back(std::uint8_t(inPps[i].size()));
     record.insert(record.end(), inPps[i].begin(), inPps[i].end());
+  }
+  return record;
+}
+
+// A NAL unit's payload without its emulation prevention bytes (00 00 03 -> 00 00).
+std::vector<std::uint8_t> Unescaped(std::span<const std::uint8_t> inUnit) {
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(inUnit.size());
+  int zeros = 0;
+  for (const std::uint8_t byte : inUnit) {
+    if (zeros >= 2 && byte == 3) {
+      zeros = 0;
+      continue;
+    }
+    zeros = byte == 0 ? zeros + 1 : 0;
+    bytes.push_back(byte);
+  }
+  return bytes;
+}
+
+// An hvcC record from the parameter sets of 8-bit 4:2:0 HEVC; the profile, tier and level
+// come from the first sequence parameter set's general profile_tier_level.
+std::vector<std::uint8_t> HevcConfig(const std::vector<std::span<const std::uint8_t>>& inVps,
+                                     const std::vector<std::span<const std::uint8_t>>& inSps,
+                                     const std::vector<std::span<const std::uint8_t>>& inPps) {
+  if (inVps.empty() || inSps.empty() || inPps.empty()) return {};
+  // NAL header (2 bytes), then vps id, sub-layer count and nesting flag (1 byte), then
+  // the 12 bytes of the general profile, tier and level.
+  const std::vector<std::uint8_t> sps = Unescaped(inSps[0]);
+  if (sps.size() < 15) return {};
+  const int subLayers = ((sps[2] >> 1) & 7) + 1;
+  const int nested = sps[2] & 1;
+  std::vector<std::uint8_t> record{1};
+  record.insert(record.end(), sps.begin() + 3, sps.begin() + 15);
+  record.insert(record.end(), {0xF0, 0x00,  // no minimum spatial segmentation
+                               0xFC,        // parallelism unknown
+                               0xFD,        // 4:2:0
+                               0xF8, 0xF8,  // 8-bit luma and chroma
+                               0x00, 0x00,  // no average frame rate
+                               std::uint8_t((subLayers << 3) | (nested << 2) | 3),  // 4-byte lengths
+                               3});
+  const std::pair<int, const std::vector<std::span<const std::uint8_t>>*> arrays[] = {
+      {32, &inVps}, {33, &inSps}, {34, &inPps}};
+  for (const auto& [type, units] : arrays) {
+    record.push_back(std::uint8_t(0x80 | type));  // complete: no parameter sets in the samples
+    record.push_back(std::uint8_t(units->size() >> 8));
+    record.push_back(std::uint8_t(units->size()));
+    for (const auto& unit : *units) {
+      record.push_back(std::uint8_t(unit.size() >> 8));
+      record.push_back(std::uint8_t(unit.size()));
+      record.insert(record.end(), unit.begin(), unit.end());
+    }
   }
   return record;
 }
@@ -441,6 +494,22 @@ OSErr VideoEncoder::Open(const CodecDescriptor& inCodec, const EncoderSettings& 
     case FourCC("AVdn"):
       av_dict_set(&options, "profile", dnxProfile, 0);
       break;
+    case FourCC("hvc1"): {
+      av_dict_set(&options, "preset", "medium", 0);
+      av_dict_set(&options, "tune", "zerolatency", 0);
+      av_dict_set(&options, "forced-idr", "1", 0);
+      if (bitRate > 0) {
+        context->bit_rate = bitRate;
+        context->rc_max_rate = bitRate;
+        context->rc_buffer_size = int(std::min<std::int64_t>(bitRate, INT32_MAX));
+      } else {
+        av_dict_set(&options, "crf", std::to_string(RateFactorOfQuality(spatial)).c_str(), 0);
+      }
+      const double ipratio = std::clamp(1.4 * std::exp2(double(spatial - temporal) / 0x200), 1.0, 4.0);
+      av_dict_set(&options, "x265-params", ("ipratio=" + std::to_string(ipratio) + ":log-level=none:info=0").c_str(), 0);
+      if (keyRate > 0) context->keyint_min = 1;
+      break;
+    }
     default:
       if (const int profile = ProResProfileOfType(inCodec.type); profile >= 0) {
         av_dict_set_int(&options, "profile", profile, 0);
@@ -556,6 +625,24 @@ OSErr VideoEncoder::Encode(const ImageView& inPicture, bool inForceKey, std::vec
     if (mAvcConfig.empty() && !sps.empty() && !pps.empty()) mAvcConfig = AvcConfig(sps, pps);
     return err::kNoErr;
   }
+  if (mCodec->type == FourCC("hvc1")) {
+    // The same for HEVC, but the parameter sets live in the 'hvcC' record only, as 'hvc1'
+    // samples carry none.
+    std::vector<std::span<const std::uint8_t>> vps, sps, pps;
+    for (const auto& unit : NalUnits(data)) {
+      if (unit.size() < 2) continue;
+      const int type = (unit[0] >> 1) & 0x3F;
+      if (type == 32 || type == 33 || type == 34) {
+        (type == 32 ? vps : type == 33 ? sps : pps).push_back(unit);
+        continue;
+      }
+      Append32(outData, std::uint32_t(unit.size()));
+      outData.insert(outData.end(), unit.begin(), unit.end());
+    }
+    if (mAvcConfig.empty()) mAvcConfig = HevcConfig(vps, sps, pps);
+    if (mAvcConfig.empty()) return err::kCodecError;  // the first frame must bring them
+    return err::kNoErr;
+  }
   if (mCodec->type == FourCC("mp4v") && outKey && mAvcConfig.empty()) {
     // The configuration headers before the first picture start code (00 00 01 B6).
     for (std::size_t at = 0; at + 4 <= data.size(); ++at) {
@@ -584,8 +671,10 @@ std::vector<std::uint8_t> VideoEncoder::Description(std::int32_t inDataSize) con
   std::vector<std::uint8_t> extension;
   OSType extensionType = 0;
   if (!mAvcConfig.empty()) {
-    extensionType = mCodec->type == FourCC("avc1") ? FourCC("avcC") : FourCC("esds");
-    extension = extensionType == FourCC("avcC") ? mAvcConfig : VideoEsds(mAvcConfig);
+    extensionType = mCodec->type == FourCC("avc1")   ? FourCC("avcC")
+                    : mCodec->type == FourCC("hvc1") ? FourCC("hvcC")
+                                                     : FourCC("esds");
+    extension = extensionType == FourCC("esds") ? VideoEsds(mAvcConfig) : mAvcConfig;
   }
   record.idSize = kImageDescriptionSize + (extension.empty() ? 0 : std::int32_t(extension.size()) + 8);
   const auto bytes = record.Encode();
@@ -599,9 +688,10 @@ std::vector<std::uint8_t> VideoEncoder::Description(std::int32_t inDataSize) con
 }
 
 std::vector<std::uint8_t> DecoderConfigOf(CodecType inType, std::span<const std::uint8_t> inDescription) {
-  if (inType == FourCC("avc1")) {
-    if (auto avcc = FindImageDescriptionExtension(inDescription.data(), inDescription.size(), FourCC("avcC"))) {
-      return {avcc->begin(), avcc->end()};
+  if (inType == FourCC("avc1") || inType == FourCC("hvc1")) {
+    const OSType extension = inType == FourCC("avc1") ? FourCC("avcC") : FourCC("hvcC");
+    if (auto config = FindImageDescriptionExtension(inDescription.data(), inDescription.size(), extension)) {
+      return {config->begin(), config->end()};
     }
     return {};
   }

@@ -7,7 +7,7 @@
 //
 //   q                      0     0x100  0x200  0x300  0x3FF  0x400
 //   jpeg, mp4v, SVQ1       31    12     6      3      2      1      fixed quantiser (qscale)
-//   avc1                   51    32     23     18     12     0      constant rate factor (crf)
+//   avc1, hvc1             51    32     23     18     12     0      constant rate factor (crf)
 //   cvid                   lambda = quantiser above x FF_LAMBDA_SCALE (cinepak's rate-distortion weight)
 //   ProRes family          0.25  0.5    1.0    1.5    2.0    3.0    x the type's bits per macroblock
 //                                                                   (apco 240, apcs 560, apcn 800,
@@ -24,10 +24,10 @@
 // Temporal quality (difference frames; same table as spatial): mp4v, SVQ1 and cvid code
 // difference frames at the quantiser of the temporal quality; avc1 takes it as the ratio
 // between key and difference frame quantisers (ipratio = 1.4 x 2^((spatial - temporal) / 0x200),
-// 1.0 .. 4.0). Intra-only types ignore it.
+// 1.0 .. 4.0; hvc1 likewise). Intra-only types ignore it.
 // Key-frame rate K > 0: a key frame at least every K frames (the first frame is always
 // one); 0 leaves it to the encoder. Frame rate: the encoder's time base (0 = 30 fps).
-// Data rate R > 0 bytes/s (mp4v, avc1): average and maximum bit rate 8R with a one-second
+// Data rate R > 0 bytes/s (mp4v, avc1, hvc1): average and maximum bit rate 8R with a one-second
 // buffer; the minimum spatial quality, when given, caps the quantiser. Other types ignore it.
 //
 // Sequences never hold frames back: encoders run without look-ahead or frame reordering, so
@@ -134,8 +134,8 @@ double QuantiserOfQuality(CodecQ inQuality);
 double RateFactorOfQuality(CodecQ inQuality);
 double ProResRateOfQuality(CodecQ inQuality);
 
-// FFmpeg's decoder configuration (extradata) for an image description block: the 'avcC'
-// record, or the decoder specific information inside 'esds'; empty when there is none.
+// FFmpeg's decoder configuration (extradata) for an image description block: the 'avcC' or
+// 'hvcC' record, or the decoder specific information inside 'esds'; empty when there is none.
 std::vector<std::uint8_t> DecoderConfigOf(CodecType inType, std::span<const std::uint8_t> inDescription);
 
 // The decompressor of a codec type; nullptr when the type is not installed.

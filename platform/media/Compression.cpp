@@ -347,7 +347,7 @@ OSErr EncodeNow(CompressionSequence& ioSequence, const ImageView& inPicture, Cod
   // forced key frame restarts them, so their count starts again with it.
   const CodecType type = ioSequence.codec->type;
   if ((inFlags & kCodecFlagForceKeyFrame) && ioSequence.codec->temporal && type != FourCC("mp4v") &&
-      type != FourCC("avc1")) {
+      type != FourCC("avc1") && type != FourCC("hvc1")) {
     ioSequence.encoder.reset();
   }
   const bool opening = !ioSequence.encoder;

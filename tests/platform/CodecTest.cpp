@@ -101,6 +101,7 @@ double MinimumPsnr(CodecType inType) {
     case FourCC("jpeg"): return 30;
     case FourCC("mp4v"): return 29;
     case FourCC("avc1"): return 30;
+    case FourCC("hvc1"): return 30;
     case FourCC("apco"): return 30;
     case FourCC("SVQ1"): return 24;
     case FourCC("cvid"): return 24;
@@ -299,7 +300,8 @@ TEST(CodecQualityTable, HigherQualityNeverGivesACoarserSetting) {
 // A moving picture compressed as a sequence with a key-frame rate, then decompressed as a
 // sequence: difference frames must decode against the frames before them.
 TEST_F(CodecTest, SequencesMarkKeyFramesAtTheKeyFrameRateAndDecodeBack) {
-  for (const char* name : {"mp4v", "avc1", "rle ", "cvid", "SVQ1", "jpeg"}) {
+  for (const char* name : {"mp4v", "avc1", "hvc1", "rle ", "cvid", "SVQ1", "jpeg"}) {
+    if (!media::FindCodec(FourCC(*reinterpret_cast<const char(*)[5]>(name)))) continue;
     const CodecType type = FourCC(*reinterpret_cast<const char(*)[5]>(name));
     SCOPED_TRACE(name);
     ScopedHandle description(media::NewHandle(4));
@@ -383,7 +385,8 @@ TEST_F(CodecTest, TemporalQualitySetsTheDifferenceFrames) {
 // A data rate limit holds the compressors that honour it near the rate: 20 moving frames
 // at 25 fps within twice the budget, and well below what the best quality spends.
 TEST_F(CodecTest, ADataRateLimitsTheSequencesSize) {
-  for (const char* name : {"mp4v", "avc1"}) {
+  for (const char* name : {"mp4v", "avc1", "hvc1"}) {
+    if (!media::FindCodec(FourCC(*reinterpret_cast<const char(*)[5]>(name)))) continue;
     const CodecType type = FourCC(*reinterpret_cast<const char(*)[5]>(name));
     SCOPED_TRACE(name);
     std::int64_t total[2] = {};

@@ -198,7 +198,7 @@ TEST_P(QueuedCompressionTest, DeliversWhatTheSynchronousPathMakesInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, QueuedCompressionTest,
-                         ::testing::Values("jpeg", "png ", "apcn", "raw ", "avc1", "mp4v", "rle ", "SVQ1", "cvid", "smc "),
+                         ::testing::Values("jpeg", "png ", "apcn", "raw ", "avc1", "hvc1", "mp4v", "rle ", "SVQ1", "cvid", "smc "),
                          [](const auto& inInfo) {
                            std::string name = inInfo.param;
                            if (name.back() == ' ') name.pop_back();
