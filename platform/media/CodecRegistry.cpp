@@ -592,12 +592,14 @@ OSErr VideoEncoder::Encode(const ImageView& inPicture, bool inForceKey, std::vec
   mFrame->pts = mNextPts++;
   mFrame->pict_type = inForceKey ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
   mFrame->key_frame = inForceKey ? 1 : 0;
-  // Fixed-quantiser encoders take each frame's quantiser from the frame.
+  // Fixed-quantiser encoders take each frame's quantiser from the frame; only difference
+  // frames take the temporal quality.
+  const bool difference = mCodec->temporal && !inForceKey && mNextPts != 1;
   if (mContext->flags & AV_CODEC_FLAG_QSCALE) {
-    mFrame->quality = inForceKey || mNextPts == 1 ? mSpatialLambda : mTemporalLambda;
+    mFrame->quality = difference ? mTemporalLambda : mSpatialLambda;
   } else if (mCodec->type == FourCC("cvid")) {
-    mFrame->quality = CodecQ(std::lround(QuantiserOfQuality(inForceKey || mNextPts == 1 ? mSettings.spatialQuality
-                                                                                           : mSettings.temporalQuality) *
+    mFrame->quality = CodecQ(std::lround(QuantiserOfQuality(difference ? mSettings.temporalQuality
+                                                                       : mSettings.spatialQuality) *
                                          FF_LAMBDA_SCALE)) + 1;
   }
   int result = avcodec_send_frame(mContext.get(), mFrame.get());

@@ -382,6 +382,24 @@ TEST_F(CodecTest, TemporalQualitySetsTheDifferenceFrames) {
   }
 }
 
+// Every frame of an intra-only compressor is made at the spatial quality, however low the
+// temporal quality is.
+TEST_F(CodecTest, IntraOnlyCompressorsIgnoreTemporalQuality) {
+  ScopedHandle description(media::NewHandle(4));
+  ImageSequence sequence = 0;
+  ASSERT_EQ(media::CompressSequenceBegin(&sequence, mPicture.get(), nullptr, 0, FourCC("jpeg"), 0, kQualityHigh,
+                                         kQualityMin, 0, 0, description.get()),
+            0);
+  std::vector<char> data(1 << 20);
+  std::int32_t sizes[3] = {};
+  for (std::int32_t& size : sizes) {
+    ASSERT_EQ(media::CompressSequenceFrame(sequence, mPicture.get(), nullptr, 0, data.data(), &size, nullptr), 0);
+  }
+  EXPECT_EQ(sizes[1], sizes[0]);
+  EXPECT_EQ(sizes[2], sizes[0]);
+  EXPECT_EQ(media::CDSequenceEnd(sequence), 0);
+}
+
 // A data rate limit holds the compressors that honour it near the rate: 20 moving frames
 // at 25 fps within twice the budget, and well below what the best quality spends.
 TEST_F(CodecTest, ADataRateLimitsTheSequencesSize) {
