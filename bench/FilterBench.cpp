@@ -18,13 +18,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-tav::GWorldPtr MakePicture() {
-  const tav::Rect bounds{0, 0, 720, 1280};
+tav::GWorldPtr MakePicture(std::int16_t inWidth = 1280, std::int16_t inHeight = 720) {
+  const tav::Rect bounds{0, 0, inHeight, inWidth};
   tav::GWorldPtr world = nullptr;
   if (tav::NewGWorld(&world, 24, &bounds, 0) != 0) return nullptr;
-  for (int y = 0; y < 720; ++y) {
+  for (int y = 0; y < inHeight; ++y) {
     auto* row = reinterpret_cast<std::uint8_t*>(tav::GetPixBaseAddr(world)) + y * tav::GetPixRowBytes(world);
-    for (int x = 0; x < 1280; ++x) {
+    for (int x = 0; x < inWidth; ++x) {
       row[x * 3] = std::uint8_t(x * 7 + y);
       row[x * 3 + 1] = std::uint8_t(y * 3 - x);
       row[x * 3 + 2] = std::uint8_t((x ^ y) * 5);
@@ -75,8 +75,29 @@ void BM_ApplyFiltersRepeated(benchmark::State& ioState) {
   tav::DisposeGWorld(picture);
 }
 
+// One filter alone on a frame of the export benchmark's size (480 x 848), default settings.
+void BM_ApplyOneFilter(benchmark::State& ioState) {
+  tav::GWorldPtr picture = MakePicture(480, 848);
+  const auto type = tav::OSType(ioState.range(0));
+  tav::AtomContainer made = nullptr;
+  tav::MakeDefaultEffectDescription(type, &made);
+  tav::OwnedAtomContainer effect(made);
+  tavrel::ApplyFilter(picture, effect.get());
+  for (auto _ : ioState) benchmark::DoNotOptimize(tavrel::ApplyFilter(picture, effect.get()));
+  ioState.counters["fps"] = benchmark::Counter(double(ioState.iterations()), benchmark::Counter::kIsRate);
+  tav::DisposeGWorld(picture);
+}
+
 BENCHMARK(BM_ApplyFiltersFirstCall)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_ApplyFiltersRepeated)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ApplyFiltersRepeated)->Unit(benchmark::kMillisecond)->MinTime(2.0)->MeasureProcessCPUTime();
+BENCHMARK(BM_ApplyOneFilter)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->MeasureProcessCPUTime()
+    ->ArgName("type")
+    ->Arg(tav::kBlurEffect)
+    ->Arg(tav::kBrightnessContrastEffect)
+    ->Arg(tav::kColourTintEffect);
 
 }  // namespace
 

@@ -5,9 +5,12 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <list>
+#include <mutex>
 #include <numbers>
 #include <random>
 
@@ -68,6 +71,70 @@ double AsFixed(const EffectValue& inValue) { return double(inValue.number) / kFi
 std::uint8_t Clamp8(double inValue) { return std::uint8_t(std::clamp(std::lround(inValue), 0L, 255L)); }
 std::uint8_t Eight(std::uint16_t inChannel) { return std::uint8_t(inChannel >> 8); }
 
+// Pictures come from one buffer pool per size, so that frame after frame reuses the same
+// few buffers instead of allocating whole pictures.
+class PicturePools {
+ public:
+  ~PicturePools() {
+    for (Pool& pool : mPools) av_buffer_pool_uninit(&pool.pool);
+  }
+
+  // A buffer for inHeight rows of outRowBytes; nullptr when memory is short.
+  AVBufferRef* Get(int inWidth, int inHeight, int& outRowBytes) {
+    outRowBytes = (inWidth * 3 + 63) & ~63;
+    std::lock_guard lock(mMutex);
+    auto pool = std::find_if(mPools.begin(), mPools.end(),
+                             [&](const Pool& inPool) { return inPool.width == inWidth && inPool.height == inHeight; });
+    if (pool == mPools.end()) {
+      // Slack after the last row: vector code may read or write whole words past it.
+      const std::size_t size = std::size_t(outRowBytes) * std::size_t(inHeight) + 64;
+      AVBufferPool* made = av_buffer_pool_init(size, nullptr);
+      if (!made) return nullptr;
+      mPools.push_front(Pool{inWidth, inHeight, made});
+      // A pool let go is freed once its last buffer comes back.
+      while (mPools.size() > kKeptPools) {
+        av_buffer_pool_uninit(&mPools.back().pool);
+        mPools.pop_back();
+      }
+      pool = mPools.begin();
+    } else if (pool != mPools.begin()) {
+      mPools.splice(mPools.begin(), mPools, pool);
+      pool = mPools.begin();
+    }
+    return av_buffer_pool_get(pool->pool);
+  }
+
+ private:
+  struct Pool {
+    int width = 0;
+    int height = 0;
+    AVBufferPool* pool = nullptr;
+  };
+  static constexpr std::size_t kKeptPools = 4;
+  std::mutex mMutex;
+  std::list<Pool> mPools;  // most recently used first
+};
+
+FramePtr NewRgbFrame(int inWidth, int inHeight) {
+  static PicturePools sPools;
+  if (inWidth <= 0 || inHeight <= 0) return nullptr;
+  int rowBytes = 0;
+  AVBufferRef* buffer = sPools.Get(inWidth, inHeight, rowBytes);
+  if (!buffer) return nullptr;
+  FramePtr frame = MakeFrame();
+  if (!frame) {
+    av_buffer_unref(&buffer);
+    return nullptr;
+  }
+  frame->buf[0] = buffer;
+  frame->data[0] = buffer->data;
+  frame->linesize[0] = rowBytes;
+  frame->format = AV_PIX_FMT_RGB24;
+  frame->width = inWidth;
+  frame->height = inHeight;
+  return frame;
+}
+
 // Every pixel through one table per channel.
 void ApplyTables(const AVFrame& inSource, AVFrame& ioOutput, const std::uint8_t (&inTables)[3][256]) {
   for (int y = 0; y < inSource.height; ++y) {
@@ -87,12 +154,50 @@ std::string Number(double inValue) {
   return text;
 }
 
+// A chain that maps each channel through a table (lutrgb) gives the bytes its tables give:
+// they are read once from the chain itself, by running it over a ramp of every level, and
+// kept, so that every frame is a table lookup.
+OSErr TablesOf(const std::string& inGraph, std::uint8_t (&outTables)[3][256]) {
+  using Tables = std::array<std::array<std::uint8_t, 256>, 3>;
+  static std::mutex sMutex;
+  static std::list<std::pair<std::string, Tables>> sKept;  // most recently used first
+  constexpr std::size_t kKeptTables = 16;
+  auto copyOut = [&](const Tables& inTables) {
+    for (int channel = 0; channel < 3; ++channel)
+      std::memcpy(outTables[channel], inTables[std::size_t(channel)].data(), 256);
+  };
+  {
+    std::lock_guard lock(sMutex);
+    for (auto kept = sKept.begin(); kept != sKept.end(); ++kept) {
+      if (kept->first != inGraph) continue;
+      sKept.splice(sKept.begin(), sKept, kept);
+      copyOut(kept->second);
+      return err::kNoErr;
+    }
+  }
+  FramePtr ramp = NewRgbFrame(256, 1);
+  FramePtr mapped = NewRgbFrame(256, 1);
+  if (!ramp || !mapped) return err::kMemoryFull;
+  for (int level = 0; level < 256; ++level) std::memset(ramp->data[0] + level * 3, level, 3);
+  const OSErr result = RunFilterGraph(inGraph, *ramp, *mapped);
+  if (result != err::kNoErr) return result;
+  Tables tables;
+  for (int level = 0; level < 256; ++level)
+    for (int channel = 0; channel < 3; ++channel)
+      tables[std::size_t(channel)][std::size_t(level)] = mapped->data[0][level * 3 + channel];
+  copyOut(tables);
+  std::lock_guard lock(sMutex);
+  sKept.emplace_front(inGraph, tables);
+  while (sKept.size() > kKeptTables) sKept.pop_back();
+  return err::kNoErr;
+}
+
 // Filters.
 
 OSErr RenderBlur(const EffectDefinition&, const std::vector<EffectValue>& inValues, const AVFrame& inSource,
                  const AVFrame&, AVFrame& ioOutput) {
   const double sigma = inValues[0].number / 2.0;
-  return RunFilterGraph("format=gbrp,gblur=sigma=" + Number(sigma), inSource, ioOutput);
+  return RunFilterGraph("gblur=sigma=" + Number(sigma), inSource, ioOutput, GraphInput::kPlanarRgb);
 }
 
 OSErr RenderSharpen(const EffectDefinition&, const std::vector<EffectValue>& inValues, const AVFrame& inSource,
@@ -102,9 +207,9 @@ OSErr RenderSharpen(const EffectDefinition&, const std::vector<EffectValue>& inV
   const long quarters = std::lround(AsFixed(inValues[0]) * 4);
   const std::string n = std::to_string(-quarters);
   const std::string matrix = "0 " + n + " 0 " + n + " " + std::to_string(4 + 4 * quarters) + " " + n + " 0 " + n + " 0";
-  return RunFilterGraph("format=gbrp,convolution=0m='" + matrix + "':1m='" + matrix + "':2m='" + matrix +
+  return RunFilterGraph("convolution=0m='" + matrix + "':1m='" + matrix + "':2m='" + matrix +
                             "':0rdiv=0.25:1rdiv=0.25:2rdiv=0.25",
-                        inSource, ioOutput);
+                        inSource, ioOutput, GraphInput::kPlanarRgb);
 }
 
 OSErr RenderEmboss(const EffectDefinition&, const std::vector<EffectValue>& inValues, const AVFrame& inSource,
@@ -119,7 +224,8 @@ OSErr RenderEmboss(const EffectDefinition&, const std::vector<EffectValue>& inVa
 
 OSErr RenderEdges(const EffectDefinition&, const std::vector<EffectValue>& inValues, const AVFrame& inSource,
                   const AVFrame&, AVFrame& ioOutput) {
-  return RunFilterGraph("format=gbrp,sobel=planes=7:scale=" + Number(inValues[0].number), inSource, ioOutput);
+  return RunFilterGraph("sobel=planes=7:scale=" + Number(inValues[0].number), inSource, ioOutput,
+                        GraphInput::kPlanarRgb);
 }
 
 OSErr RenderBrightnessContrast(const EffectDefinition&, const std::vector<EffectValue>& inValues,
@@ -127,7 +233,11 @@ OSErr RenderBrightnessContrast(const EffectDefinition&, const std::vector<Effect
   const double brightness = inValues[0].number * 255.0 / 200.0;      // -100..100 -> half the range either way
   const double contrast = std::pow(2.0, inValues[1].number / 50.0);  // -100..100 -> x1/4..x4
   const std::string expression = "clip((val-128)*" + Number(contrast) + "+128+" + Number(brightness) + "\\,0\\,255)";
-  return RunFilterGraph("lutrgb=r=" + expression + ":g=" + expression + ":b=" + expression, inSource, ioOutput);
+  std::uint8_t tables[3][256];
+  const OSErr result = TablesOf("lutrgb=r=" + expression + ":g=" + expression + ":b=" + expression, tables);
+  if (result != err::kNoErr) return result;
+  ApplyTables(inSource, ioOutput, tables);
+  return err::kNoErr;
 }
 
 OSErr RenderTint(const EffectDefinition&, const std::vector<EffectValue>& inValues, const AVFrame& inSource,
@@ -190,7 +300,8 @@ OSErr RenderFilmNoise(const EffectDefinition&, const std::vector<EffectValue>& i
   OSErr result = err::kNoErr;
   if (grain > 0) {
     // Temporal grain: every frame gets fresh noise, as film does.
-    result = RunFilterGraph("format=gbrp,noise=alls=" + std::to_string(grain) + ":allf=t+u", inSource, ioOutput);
+    result = RunFilterGraph("noise=alls=" + std::to_string(grain) + ":allf=t+u", inSource, ioOutput,
+                            GraphInput::kPlanarRgb);
     if (result != err::kNoErr) return result;
   } else {
     av_image_copy(ioOutput.data, ioOutput.linesize, const_cast<const std::uint8_t**>(inSource.data), inSource.linesize,
@@ -514,18 +625,19 @@ std::vector<EffectDefinition> MakeEffects() {
   return effects;
 }
 
-// The source at the output size in RGB24; black when there is none.
-FramePtr NewRgbFrame(int inWidth, int inHeight) {
-  FramePtr frame = MakeFrame();
-  if (!frame) return nullptr;
-  frame->format = AV_PIX_FMT_RGB24;
-  frame->width = inWidth;
-  frame->height = inHeight;
-  if (av_frame_get_buffer(frame.get(), 32) < 0) return nullptr;
-  return frame;
-}
-
+// The source at the output size in RGB24; black when there is none. An RGB24 source of
+// that size is read where it is.
 OSErr PrepareSource(const ImageView* inSource, int inWidth, int inHeight, FramePtr& outFrame) {
+  if (inSource && inSource->format == AV_PIX_FMT_RGB24 && inSource->width == inWidth && inSource->height == inHeight) {
+    outFrame = MakeFrame();
+    if (!outFrame) return err::kMemoryFull;
+    outFrame->format = AV_PIX_FMT_RGB24;
+    outFrame->width = inWidth;
+    outFrame->height = inHeight;
+    outFrame->data[0] = const_cast<std::uint8_t*>(inSource->data[0]);
+    outFrame->linesize[0] = inSource->linesize[0];
+    return err::kNoErr;
+  }
   outFrame = NewRgbFrame(inWidth, inHeight);
   if (!outFrame) return err::kMemoryFull;
   if (!inSource || inSource->width <= 0 || inSource->height <= 0) {
@@ -533,15 +645,14 @@ OSErr PrepareSource(const ImageView* inSource, int inWidth, int inHeight, FrameP
       std::memset(outFrame->data[0] + std::ptrdiff_t(y) * outFrame->linesize[0], 0, std::size_t(inWidth) * 3);
     return err::kNoErr;
   }
-  if (inSource->format == AV_PIX_FMT_RGB24 && inSource->width == inWidth && inSource->height == inHeight) {
-    av_image_copy_plane(outFrame->data[0], outFrame->linesize[0], inSource->data[0], inSource->linesize[0], inWidth * 3,
-                        inHeight);
-    return err::kNoErr;
-  }
-  SwsPtr scaler(sws_getContext(inSource->width, inSource->height, inSource->format, inWidth, inHeight, AV_PIX_FMT_RGB24,
-                               SWS_BICUBIC, nullptr, nullptr, nullptr));
-  if (!scaler) return err::kParamError;
-  sws_scale(scaler.get(), inSource->data, inSource->linesize, 0, inSource->height, outFrame->data, outFrame->linesize);
+  // Kept per thread: a scaler serves one caller at a time, and successive frames of one
+  // sequence ask for the same conversion.
+  thread_local SwsPtr tScaler;
+  tScaler.reset(sws_getCachedContext(tScaler.release(), inSource->width, inSource->height, inSource->format, inWidth,
+                                     inHeight, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr));
+  if (!tScaler) return err::kParamError;
+  sws_scale(tScaler.get(), inSource->data, inSource->linesize, 0, inSource->height, outFrame->data,
+            outFrame->linesize);
   return err::kNoErr;
 }
 

@@ -6,6 +6,8 @@
 // supplies only the first, so a transition there runs from the picture to black.
 // Filters that libavfilter does well run through a filter graph; graphs are kept per
 // effect, parameter values and size, so applying the same filter again reuses its graph.
+// Frame after frame nothing whole is allocated: an RGB24 source of the output size is read
+// where it is, and frames come from buffer pools kept per size.
 #pragma once
 
 #include <cstdint>
@@ -47,7 +49,8 @@ struct EffectValue {
 struct EffectDefinition;
 
 // What one render sees. inSource and inSecond are RGB24 at the output size (black when not
-// supplied); ioOutput is an RGB24 frame of that size to fill.
+// supplied), to be read only: they may be the caller's own pixels. ioOutput is an RGB24
+// frame of that size to fill.
 using EffectRenderer = OSErr (*)(const EffectDefinition& inEffect, const std::vector<EffectValue>& inValues,
                                  const AVFrame& inSource, const AVFrame& inSecond, AVFrame& ioOutput);
 
@@ -81,10 +84,17 @@ std::vector<EffectValue> ReadEffectValues(const EffectDefinition& inEffect, Atom
 OSErr RenderEffectFrame(AtomContainer inDescription, const ImageView* inFirst, const ImageView* inSecond, int inWidth,
                         int inHeight, FramePtr& outFrame);
 
-// Runs inSource through the filter graph described by inGraph (a libavfilter chain from
-// RGB24 to RGB24), kept in the graph cache under inGraph and the frame's size. ioOutput
-// (RGB24, the source's size) is replaced by the graph's frame.
-OSErr RunFilterGraph(const std::string& inGraph, const AVFrame& inSource, AVFrame& ioOutput);
+// What a chain is fed: the packed RGB24 picture as it is, or its three planes as GBRP
+// (for filters that work plane by plane, which would otherwise convert to it and back).
+// The chain answers the format it is fed.
+enum class GraphInput { kPackedRgb, kPlanarRgb };
+
+// Runs inSource (RGB24) through the filter graph described by inGraph (a libavfilter
+// chain), kept in the graph cache under inGraph, the input and the frame's size. The
+// result goes into ioOutput (RGB24, the source's size): written into its buffer from
+// planes, or, from a packed chain, by ioOutput taking the graph's frame.
+OSErr RunFilterGraph(const std::string& inGraph, const AVFrame& inSource, AVFrame& ioOutput,
+                     GraphInput inInput = GraphInput::kPackedRgb);
 
 // Graphs kept in the cache now, and how many have been built in all (for tests and benches).
 struct FilterGraphCacheStats {

@@ -2,6 +2,7 @@
 // decompressors from default and edited descriptions, the graph cache and cleaning.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -436,6 +437,132 @@ TEST(EffectRenderTest, RepeatedRendersReuseTheirFilterGraph) {
   ASSERT_EQ(RenderEffectFrame(description.handle, &view, nullptr, 48, 20, frame), 0);
   EXPECT_EQ(GetFilterGraphCacheStats().built, builtAfterFirst + 1);
   EXPECT_EQ(frame->width, 48);
+}
+
+// A frame that shows the picture's pixels where they are.
+AVFrame FrameOf(const TestPicture& inPicture) {
+  AVFrame frame{};
+  frame.format = AV_PIX_FMT_RGB24;
+  frame.width = inPicture.width;
+  frame.height = inPicture.height;
+  frame.data[0] = const_cast<std::uint8_t*>(inPicture.pixels.data());
+  frame.linesize[0] = inPicture.width * 3;
+  return frame;
+}
+
+FramePtr NewOutput(int inWidth, int inHeight) {
+  FramePtr frame = MakeFrame();
+  frame->format = AV_PIX_FMT_RGB24;
+  frame->width = inWidth;
+  frame->height = inHeight;
+  EXPECT_GE(av_frame_get_buffer(frame.get(), 0), 0);
+  return frame;
+}
+
+// Chains fed with the picture's planes answer exactly what they answer when they convert
+// the packed picture themselves, also for widths that are not a multiple of sixteen.
+TEST(EffectRenderTest, PlanarChainsGiveWhatTheChainsOwnConversionGives) {
+  // One chain treats its planes differently, so that a plane given the wrong channel shows.
+  const char* const chains[] = {"gblur=sigma=2.0000", "gblur=sigma=3:planes=5", "convolution=0m='0 -1 0 -1 5 -1 0 -1 0'",
+                                "sobel=planes=7"};
+  for (const auto& [width, height] : {std::pair{64, 48}, std::pair{37, 23}, std::pair{17, 5}}) {
+    const TestPicture picture(width, height);
+    const AVFrame source = FrameOf(picture);
+    for (const char* chain : chains) {
+      SCOPED_TRACE(testing::Message() << chain << " " << width << "x" << height);
+      FramePtr converted = NewOutput(width, height);
+      FramePtr planar = NewOutput(width, height);
+      ASSERT_EQ(RunFilterGraph(std::string("format=gbrp,") + chain, source, *converted), 0);
+      ASSERT_EQ(RunFilterGraph(chain, source, *planar, GraphInput::kPlanarRgb), 0);
+      EXPECT_EQ(Pixels(ViewOf(*planar)), Pixels(ViewOf(*converted)));
+    }
+  }
+}
+
+// Brightness and contrast map every level through one table: each byte is the level moved
+// away from mid grey by the contrast factor and up by the brightness, within one step of
+// rounding. Settings rendered by turns each keep their own result.
+TEST(EffectRenderTest, BrightnessAndContrastFollowTheirFormula) {
+  const TestPicture picture;
+  struct Setting {
+    std::int32_t brightness;
+    std::int32_t contrast;
+  };
+  const Setting settings[] = {{0, 0}, {20, 25}, {-100, 100}, {100, -100}, {-37, -20}, {55, 33}};
+  std::vector<std::vector<std::uint8_t>> first;
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < std::size(settings); ++i) {
+      const Setting setting = settings[i];
+      SCOPED_TRACE(testing::Message() << setting.brightness << " " << setting.contrast);
+      Container description;
+      ASSERT_EQ(MakeDefaultEffectDescription(kBrightnessContrastEffect, &description.handle), 0);
+      SetNumber(description.handle, FourCC("brit"), setting.brightness);
+      SetNumber(description.handle, FourCC("cont"), setting.contrast);
+      std::vector<std::uint8_t> rendered;
+      ASSERT_EQ(RenderThroughDecompressor(description.handle, picture, rendered), 0);
+      if (round == 1) {
+        EXPECT_EQ(rendered, first[i]);
+        continue;
+      }
+      const double factor = std::pow(2.0, setting.contrast / 50.0);
+      for (std::size_t byte = 0; byte < rendered.size(); ++byte) {
+        const double expected =
+            std::clamp((picture.pixels[byte] - 128) * factor + 128 + setting.brightness * 255.0 / 200.0, 0.0, 255.0);
+        ASSERT_NEAR(rendered[byte], expected, 1.0) << "byte " << byte << " of level " << int(picture.pixels[byte]);
+      }
+      first.push_back(rendered);
+    }
+  }
+}
+
+// Sources are taken as they come: padded rows, other pixel formats and other sizes give the
+// same picture on every frame, whatever was converted in between; a rendered frame stays
+// as it was while others are rendered.
+TEST(EffectRenderTest, SourcesOfAnyLayoutRenderTheSameOnEveryFrame) {
+  Container tint;
+  ASSERT_EQ(MakeDefaultEffectDescription(kColourTintEffect, &tint.handle), 0);
+  const TestPicture picture;
+  std::vector<std::uint8_t> padded(std::size_t(picture.width * 3 + 40) * picture.height);
+  for (int y = 0; y < picture.height; ++y)
+    std::memcpy(&padded[std::size_t(y) * (picture.width * 3 + 40)], &picture.pixels[std::size_t(y) * picture.width * 3],
+                std::size_t(picture.width) * 3);
+  ImageView paddedView = picture.View();
+  paddedView.data[0] = padded.data();
+  paddedView.linesize[0] = picture.width * 3 + 40;
+  const ImageView view = picture.View();
+  FramePtr tight;
+  FramePtr wide;
+  ASSERT_EQ(RenderEffectFrame(tint.handle, &view, nullptr, picture.width, picture.height, tight), 0);
+  ASSERT_EQ(RenderEffectFrame(tint.handle, &paddedView, nullptr, picture.width, picture.height, wide), 0);
+  const std::vector<std::uint8_t> expected = Pixels(ViewOf(*tight));
+  EXPECT_EQ(Pixels(ViewOf(*wide)), expected);
+
+  // A 4:2:0 picture of another size, scaled to the output; in between, another source is
+  // scaled to another size.
+  std::vector<std::uint8_t> planes(std::size_t(70 * 50) * 3 / 2);
+  for (std::size_t i = 0; i < planes.size(); ++i) planes[i] = std::uint8_t(i * 7 + i / 70);
+  ImageView yuv;
+  yuv.format = AV_PIX_FMT_YUV420P;
+  yuv.width = 70;
+  yuv.height = 50;
+  yuv.data[0] = planes.data();
+  yuv.linesize[0] = 70;
+  yuv.data[1] = planes.data() + 70 * 50;
+  yuv.linesize[1] = 35;
+  yuv.data[2] = yuv.data[1] + 35 * 25;
+  yuv.linesize[2] = 35;
+  FramePtr scaled;
+  ASSERT_EQ(RenderEffectFrame(tint.handle, &yuv, nullptr, 64, 48, scaled), 0);
+  const std::vector<std::uint8_t> firstScaled = Pixels(ViewOf(*scaled));
+  FramePtr other;
+  ASSERT_EQ(RenderEffectFrame(tint.handle, &paddedView, nullptr, 40, 30, other), 0);
+  FramePtr again;
+  ASSERT_EQ(RenderEffectFrame(tint.handle, &yuv, nullptr, 64, 48, again), 0);
+  EXPECT_EQ(Pixels(ViewOf(*again)), firstScaled);
+  EXPECT_GT(MeanDifference(firstScaled, expected), 3.0);
+  // Every frame above is still the one it was rendered as.
+  EXPECT_EQ(Pixels(ViewOf(*tight)), expected);
+  EXPECT_EQ(Pixels(ViewOf(*scaled)), firstScaled);
 }
 
 TEST(EffectRenderTest, BadDescriptionsAreRefused) {
