@@ -553,6 +553,8 @@ void DisposeMovie(Movie inMovie) { delete inMovie; }
 
 OSErr GetMoviesError() { return gMoviesError; }
 
+OSErr SetMoviesError(OSErr inError) { return Fail(inError); }
+
 void GetMovieNaturalBoundsRect(Movie inMovie, Rect* outBounds) {
   if (outBounds) *outBounds = inMovie ? inMovie->natural : Rect{};
 }

@@ -18,6 +18,9 @@ namespace tav::media {
 
 struct MovieComposition;  // a movie being written (platform/media/MovieWriter.h)
 
+// Sets what GetMoviesError answers on this thread; returns inError.
+OSErr SetMoviesError(OSErr inError);
+
 // One video sample as the container's index gives it.
 struct VideoSample {
   std::int64_t pts = 0;      // presentation time, stream time base

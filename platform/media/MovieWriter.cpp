@@ -665,25 +665,36 @@ OSErr DeleteMovieFile(const FSSpec* inSpec) {
 
 Track NewMovieTrack(Movie inMovie, Fixed inWidth, Fixed inHeight, std::int16_t inVolume) {
   MovieComposition* movie = CompositionOf(inMovie);
-  if (!movie || inWidth < 0 || inHeight < 0) return nullptr;
+  if (!movie || inWidth < 0 || inHeight < 0) {
+    SetMoviesError(err::kParamError);
+    return nullptr;
+  }
   auto track = std::make_unique<TrackRecord>();
   track->movie = movie;
   track->width = inWidth;
   track->height = inHeight;
   track->volume = inVolume;
   movie->tracks.push_back(std::move(track));
+  SetMoviesError(err::kNoErr);
   return movie->tracks.back().get();
 }
 
 Media NewTrackMedia(Track inTrack, OSType inMediaType, TimeScale inTimeScale, Handle inDataRef, OSType /*inDataRefType*/) {
   MovieComposition* movie = CompositionOfTrack(inTrack);
-  if (!movie || !Owns(*movie, inTrack) || inTrack->media || inDataRef || inTimeScale <= 0) return nullptr;
-  if (inMediaType != kVideoMediaType && inMediaType != kSoundMediaType) return nullptr;
+  if (!movie || !Owns(*movie, inTrack) || inTrack->media || inDataRef || inTimeScale <= 0) {
+    SetMoviesError(err::kParamError);
+    return nullptr;
+  }
+  if (inMediaType != kVideoMediaType && inMediaType != kSoundMediaType) {
+    SetMoviesError(err::kInvalidMedia);
+    return nullptr;
+  }
   auto media = std::make_unique<MediaRecord>();
   media->track = inTrack;
   media->type = inMediaType;
   media->scale = inTimeScale;
   inTrack->media = std::move(media);
+  SetMoviesError(err::kNoErr);
   return inTrack->media.get();
 }
 
@@ -903,7 +914,28 @@ OSErr FlattenMovieData(Movie inMovie, std::int32_t inFlattenFlags, const FSSpec*
   return err::kNoErr;
 }
 
-#define TAV_OPERATION TAV_MEDIA_TABLE_ENTRY
+namespace {
+
+// Every writing operation that answers an error code also leaves it for GetMoviesError.
+template <auto Function>
+struct Reported;
+
+template <class... Parameters, OSErr (*Function)(Parameters...)>
+struct Reported<Function> {
+  static OSErr Call(Parameters... inArguments) { return SetMoviesError(Function(inArguments...)); }
+};
+
+template <class Signature, auto Function>
+constexpr OperationInvoker kWritingInvoker = &Invoker<Signature>::template Invoke<Function>;
+
+template <class... Parameters, OSErr (*Function)(Parameters...)>
+constexpr OperationInvoker kWritingInvoker<OSErr(Parameters...), Function> =
+    &Invoker<OSErr(Parameters...)>::template Invoke<&Reported<Function>::Call>;
+
+}  // namespace
+
+#define TAV_OPERATION(group, index, Result, Name, Parameters, Arguments) \
+  OperationEntry{::tav::MakeSelector(group, index), kWritingInvoker<Result Parameters, &::tav::media::Name>},
 const OperationRegistrar kMovieWritingOperations{{
 #include "tav/ops/MovieWriting.def"
 }};

@@ -87,5 +87,52 @@ TEST_F(MovieWriterBinding, ConvertsSoundWithProgressAndCancelsWithMinus128) {
   tav::DisposeMovie(source);
 }
 
+// What a writing call answered, GetMoviesError tells afterwards, also for the calls that
+// answer nullptr.
+TEST_F(MovieWriterBinding, GetMoviesErrorTellsWhyAWritingCallFailed) {
+  const std::string folder = FreshFolder("writer-errors");
+  const FSSpec temporary = SpecOf(folder + "/Temporary Movie");
+  Movie movie = nullptr;
+  std::int16_t refNum = 0;
+  ASSERT_EQ(tav::CreateMovieFile(&temporary, FourCC("TVOD"), 0, std::int32_t(0x90000000), &refNum, &movie), 0);
+  EXPECT_EQ(tav::GetMoviesError(), 0);
+
+  EXPECT_EQ(tav::NewMovieTrack(nullptr, 0, 0, 0), nullptr);
+  EXPECT_EQ(tav::GetMoviesError(), err::kParamError);
+  Track track = tav::NewMovieTrack(movie, 0, 0, 0x100);
+  ASSERT_NE(track, nullptr);
+  EXPECT_EQ(tav::GetMoviesError(), 0);
+
+  struct Case {
+    const char* what;
+    OSType type;
+    TimeScale scale;
+    OSErr expected;
+  };
+  for (const Case& c : {Case{"text media", FourCC("text"), 600, err::kInvalidMedia},
+                        Case{"no time scale", FourCC("vide"), 0, err::kParamError}}) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(tav::NewTrackMedia(track, c.type, c.scale, nullptr, 0), nullptr);
+    EXPECT_EQ(tav::GetMoviesError(), c.expected);
+  }
+  Media media = tav::NewTrackMedia(track, FourCC("vide"), 600, nullptr, 0);
+  ASSERT_NE(media, nullptr);
+  EXPECT_EQ(tav::GetMoviesError(), 0);
+
+  // Operations answering a code leave the same code.
+  EXPECT_EQ(tav::InsertMediaIntoTrack(track, 0, 0, 600, 0x10000), err::kInvalidDuration);
+  EXPECT_EQ(tav::GetMoviesError(), err::kInvalidDuration);
+  EXPECT_EQ(tav::BeginMediaEdits(media), 0);
+  EXPECT_EQ(tav::GetMoviesError(), 0);
+  const FSSpec missing = SpecOf(folder + "/no such folder/out.mov");
+  const OSErr flattened = tav::FlattenMovieData(movie, kFlattenAddMovieToDataFork, &missing, FourCC("TVOD"), 0, 0);
+  EXPECT_NE(flattened, 0);
+  EXPECT_EQ(tav::GetMoviesError(), flattened);
+
+  tav::DisposeMovie(movie);
+  tav::CloseMovieFile(refNum);
+  EXPECT_EQ(tav::DeleteMovieFile(&temporary), 0);
+}
+
 }  // namespace
 }  // namespace tav::test

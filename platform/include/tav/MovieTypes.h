@@ -61,6 +61,7 @@ namespace tav::err {
 
 constexpr std::int16_t kCantFindHandler = -2003;      // not a movie / not an image we read
 constexpr std::int16_t kBadImageDescription = -2001;  // absurd or missing picture dimensions
+constexpr std::int16_t kInvalidMedia = -2008;         // a media of a kind the writer does not make
 constexpr std::int16_t kInvalidTrack = -2009;         // no such track (e.g. no video to draw)
 constexpr std::int16_t kInvalidMovie = -2010;         // damaged or truncated movie
 constexpr std::int16_t kInvalidDuration = -2014;      // a movie with nothing to play
