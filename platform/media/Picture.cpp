@@ -4,6 +4,7 @@
 #include <sys/sysinfo.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -155,6 +156,26 @@ struct Orientation {
   bool IsPlain() const { return !swapped && !reverseX && !reverseY; }
 };
 
+// Byte r of word w becomes byte w of word r (little-endian words): three rounds of swapping
+// ever smaller blocks across the diagonal.
+inline void TransposeBytes8x8(std::uint64_t (&ioWords)[8]) {
+  for (int i = 0; i < 4; ++i) {
+    const std::uint64_t t = ((ioWords[i] >> 32) ^ ioWords[i + 4]) & 0x00000000FFFFFFFFull;
+    ioWords[i] ^= t << 32;
+    ioWords[i + 4] ^= t;
+  }
+  for (int i : {0, 1, 4, 5}) {
+    const std::uint64_t t = ((ioWords[i] >> 16) ^ ioWords[i + 2]) & 0x0000FFFF0000FFFFull;
+    ioWords[i] ^= t << 16;
+    ioWords[i + 2] ^= t;
+  }
+  for (int i : {0, 2, 4, 6}) {
+    const std::uint64_t t = ((ioWords[i] >> 8) ^ ioWords[i + 1]) & 0x00FF00FF00FF00FFull;
+    ioWords[i] ^= t << 8;
+    ioWords[i + 1] ^= t;
+  }
+}
+
 // Copies inImageWidth x inImageHeight pixels of PixelBytes bytes into their place in the
 // picture's orientation. Turns go tile by tile so that both sides stay in the cache.
 template <int PixelBytes>
@@ -172,6 +193,43 @@ void OrientPixels(const std::uint8_t* inRows, std::ptrdiff_t inStride, int inIma
   if (stepX == PixelBytes) {
     for (int y = 0; y < outHeight; ++y)
       std::memcpy(outRows + y * outStride, origin + y * stepY, std::size_t(outWidth) * PixelBytes);
+    return;
+  }
+  int blockedWidth = 0, blockedHeight = 0;  // the part done eight by eight
+  if constexpr (PixelBytes == 1 && std::endian::native == std::endian::little) {
+    if (inTurn.swapped) {
+      blockedWidth = outWidth & ~7;
+      blockedHeight = outHeight & ~7;
+      for (int blockY = 0; blockY < blockedHeight; blockY += 8) {
+        for (int blockX = 0; blockX < blockedWidth; blockX += 8) {
+          // Eight image rows, eight bytes each, read along the picture's y.
+          std::uint64_t words[8];
+          for (int x = 0; x < 8; ++x) {
+            const std::uint8_t* in = origin + (blockX + x) * stepX + blockY * stepY;
+            if (stepY > 0) {
+              std::memcpy(&words[x], in, 8);
+            } else {
+              std::memcpy(&words[x], in - 7, 8);
+              words[x] = __builtin_bswap64(words[x]);
+            }
+          }
+          TransposeBytes8x8(words);
+          for (int y = 0; y < 8; ++y) std::memcpy(outRows + (blockY + y) * outStride + blockX, &words[y], 8);
+        }
+      }
+    }
+  }
+  // What the blocks left: the right columns, then the bottom rows.
+  auto orientRect = [&](int inLeft, int inTop, int inRight, int inBottom) {
+    for (int y = inTop; y < inBottom; ++y) {
+      std::uint8_t* out = outRows + y * outStride + std::ptrdiff_t(inLeft) * PixelBytes;
+      const std::uint8_t* in = origin + y * stepY + inLeft * stepX;
+      for (int x = inLeft; x < inRight; ++x, out += PixelBytes, in += stepX) std::memcpy(out, in, PixelBytes);
+    }
+  };
+  if (blockedWidth > 0 && blockedHeight > 0) {
+    orientRect(blockedWidth, 0, outWidth, blockedHeight);
+    orientRect(0, blockedHeight, outWidth, outHeight);
     return;
   }
   constexpr int kTile = 32;

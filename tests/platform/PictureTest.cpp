@@ -2,6 +2,7 @@
 // clipping and copies within one picture.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 
 #include "platform/media/Picture.h"
@@ -157,12 +158,14 @@ struct YuvDrawCase {
   int degrees;
   int scale;      // output pixels per image pixel
   Rect clip;      // in the output; empty: none
+  int width = 32, height = 16;
 };
 
 class YuvDrawTest : public ::testing::TestWithParam<YuvDrawCase> {};
 
 TEST_P(YuvDrawTest, LandsLikeTheSamePictureInRgb) {
-  constexpr int kWidth = 32, kHeight = 16;
+  const YuvDrawCase& c = GetParam();
+  const int kWidth = c.width, kHeight = c.height;
   const Rgba quadrant[2][2] = {{kRed, kGreen}, {kBlue, kYellow}};
   ScopedWorld rgb = MakeWorld(kWidth, kHeight);
   for (int y = 0; y < 2; ++y) {
@@ -186,7 +189,6 @@ TEST_P(YuvDrawTest, LandsLikeTheSamePictureInRgb) {
   const int strides[4] = {rgb->rowBytes};
   sws_scale(toYuv.get(), rows, strides, 0, kHeight, frame->data, frame->linesize);
 
-  const YuvDrawCase& c = GetParam();
   const bool turned = c.degrees % 180 != 0;
   const int outWidth = (turned ? kHeight : kWidth) * c.scale, outHeight = (turned ? kWidth : kHeight) * c.scale;
   MatrixRecord m = Orientation(kWidth, kHeight, c.flipH, c.flipV, c.degrees);
@@ -216,8 +218,51 @@ INSTANTIATE_TEST_SUITE_P(
                       YuvDrawCase{"turn270", false, false, 270, 3, {}},
                       YuvDrawCase{"flipHturn90", true, false, 90, 2, {}},
                       YuvDrawCase{"oddClip", false, false, 90, 2, Rect{3, 5, 41, 27}},
-                      YuvDrawCase{"clipLeftOfEdge", true, true, 0, 2, Rect{1, 1, 31, 63}}),
+                      YuvDrawCase{"clipLeftOfEdge", true, true, 0, 2, Rect{1, 1, 31, 63}},
+                      YuvDrawCase{"oddSizeTurn90", false, false, 90, 1, {}, 46, 22},
+                      YuvDrawCase{"oddSizeFlipTurn270", true, false, 270, 1, {}, 42, 26}),
     [](const auto& inInfo) { return std::string(inInfo.param.name); });
+
+// Every pixel of a frame whose brightness differs pixel by pixel lands exactly where the
+// turn puts it (grey frames convert pixel by pixel, so the unturned draw is the reference).
+TEST(YuvTurnTest, EveryPixelLandsWhereTheTurnPutsIt) {
+  constexpr int kWidth = 37, kHeight = 21;
+  media::FramePtr frame = media::MakeFrame();
+  frame->width = kWidth;
+  frame->height = kHeight;
+  frame->format = AV_PIX_FMT_YUV420P;
+  ASSERT_GE(av_frame_get_buffer(frame.get(), 32), 0);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) frame->data[0][y * frame->linesize[0] + x] = std::uint8_t(16 + (x * 7 + y * 29) % 220);
+  }
+  for (int plane = 1; plane < 3; ++plane) {
+    for (int y = 0; y < (kHeight + 1) / 2; ++y) std::memset(frame->data[plane] + y * frame->linesize[plane], 128, (kWidth + 1) / 2);
+  }
+  ScopedWorld plain = MakeWorld(kWidth, kHeight);
+  media::SwsPtr scaler;
+  ASSERT_EQ(media::DrawImage(media::ViewOf(*frame), 0, 0, media::Affine{}, *plain, nullptr, {}, scaler), 0);
+  struct Turn {
+    bool flipH, flipV;
+    int degrees;
+  };
+  for (const Turn& t : {Turn{false, false, 90}, Turn{false, false, 270}, Turn{true, false, 90}, Turn{false, true, 90},
+                        Turn{true, true, 90}, Turn{false, false, 180}, Turn{true, false, 0}, Turn{false, true, 0}}) {
+    SCOPED_TRACE(testing::Message() << t.degrees << (t.flipH ? " flipH" : "") << (t.flipV ? " flipV" : ""));
+    const bool turned = t.degrees % 180 != 0;
+    const int width = turned ? kHeight : kWidth, height = turned ? kWidth : kHeight;
+    const MatrixRecord m = Orientation(kWidth, kHeight, t.flipH, t.flipV, t.degrees);
+    const media::Affine map = media::Affine::From(m);
+    ScopedWorld out = MakeWorld(width, height);
+    ASSERT_EQ(media::DrawImage(media::ViewOf(*frame), 0, 0, map, *out, nullptr, {}, scaler), 0);
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        double h = 0, v = 0;
+        map.Apply(x + 0.5, y + 0.5, h, v);
+        ASSERT_TRUE(Near(PixelOf(out.get(), int(h), int(v)), PixelOf(plain.get(), x, y), 0)) << x << "," << y;
+      }
+    }
+  }
+}
 
 TEST(PictureTest, RefusesWhatItCannotDraw) {
   GWorldPtr world = nullptr;
