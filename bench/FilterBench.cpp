@@ -1,7 +1,9 @@
 // The filter chain on a 1280 x 720 picture: a blur and a brightness/contrast filter through
 // ApplyFilters, the way every converted frame meets them. The first application builds the
-// filter graphs; later ones must reuse them, so set-up does not dominate per frame.
-// Run: build/bin/bench_filters [--benchmark_filter=...]
+// filter graphs; later ones must reuse them, so set-up does not dominate per frame. Single
+// filters are also timed on a frame of the export benchmark's size. Times are the whole
+// process's CPU time, graph threads included; on a shared machine, repeat and take the least:
+// Run: build/bin/bench_filters [--benchmark_filter=...] [--benchmark_repetitions=10]
 #include <benchmark/benchmark.h>
 
 #include <chrono>
