@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -36,6 +37,7 @@ struct QueuedFrame {
   void* refCon = nullptr;
   std::vector<std::uint8_t> picture;  // the caller's pixels, copied; kept for reuse
   ImageView view;                     // of picture
+  CodecFlags flags = 0;
   std::atomic<bool> done{false};
   OSErr error = err::kNoErr;
   std::vector<std::uint8_t> data;
@@ -44,17 +46,19 @@ struct QueuedFrame {
   std::uint8_t similarity = 0;
 };
 
-// Encoders of their own, one per worker thread, for the frames of an intra-only sequence:
-// each frame stands alone, so any worker may take it. The caller hands frames out in order
-// and takes them back in order; workers only fill them in.
+// What a worker does with each frame it takes; made once per worker, on its own thread.
+using FrameJob = std::function<void(QueuedFrame&)>;
+
+// Worker threads filling in queued frames. The caller hands frames out in order and takes
+// them back in order; workers only fill them in. With several workers each has an encoder
+// of its own (intra-only sequences: each frame stands alone, so any worker may take it);
+// a single worker encodes the frames of a difference-frame sequence one after the other.
 class EncoderPool {
  public:
   // Throws std::system_error when no thread can be started.
-  EncoderPool(const CodecDescriptor& inCodec, const EncoderSettings& inSettings, std::int32_t inLimit, int inWorkers)
-      : mCodec(inCodec), mSettings(inSettings), mLimit(inLimit) {
-    mSettings.threads = 1;  // the pool is the parallelism
+  EncoderPool(const std::function<FrameJob()>& inMakeJob, int inWorkers) {
     try {
-      for (int i = 0; i < inWorkers; ++i) mThreads.emplace_back([this] { Work(); });
+      for (int i = 0; i < inWorkers; ++i) mThreads.emplace_back([this, inMakeJob] { Work(inMakeJob()); });
     } catch (const std::system_error&) {
       if (mThreads.empty()) throw;
     }
@@ -90,9 +94,7 @@ class EncoderPool {
   }
 
  private:
-  void Work() {
-    std::unique_ptr<VideoEncoder> encoder;
-    OSErr openError = err::kNoErr;
+  void Work(const FrameJob& inJob) {
     for (;;) {
       QueuedFrame* frame = nullptr;
       {
@@ -102,11 +104,7 @@ class EncoderPool {
         frame = mPending.front();
         mPending.pop_front();
       }
-      if (!encoder && !openError) openError = VideoEncoder::Open(mCodec, mSettings, encoder);
-      frame->error = openError;
-      if (!frame->error) frame->error = encoder->Encode(frame->view, true, frame->data, frame->key);
-      if (!frame->error && frame->data.size() > std::size_t(mLimit)) frame->error = err::kCodecError;
-      if (!frame->error) frame->description = encoder->Description(std::int32_t(frame->data.size()));
+      inJob(*frame);
       {
         std::lock_guard lock(mMutex);
         frame->done = true;
@@ -115,15 +113,29 @@ class EncoderPool {
     }
   }
 
-  const CodecDescriptor& mCodec;
-  EncoderSettings mSettings;
-  std::int32_t mLimit;
   std::mutex mMutex;
   std::condition_variable mWork;
   std::condition_variable mDone;
   std::deque<QueuedFrame*> mPending;
   bool mStopping = false;
   std::vector<std::thread> mThreads;
+};
+
+// One worker's own encoder for intra-only frames, opened by its first frame.
+struct IntraFrameJob {
+  const CodecDescriptor* codec = nullptr;
+  EncoderSettings settings;
+  std::int32_t limit = 0;
+  std::unique_ptr<VideoEncoder> encoder;
+  OSErr openError = err::kNoErr;
+
+  void operator()(QueuedFrame& ioFrame) {
+    if (!encoder && !openError) openError = VideoEncoder::Open(*codec, settings, encoder);
+    ioFrame.error = openError;
+    if (!ioFrame.error) ioFrame.error = encoder->Encode(ioFrame.view, true, ioFrame.data, ioFrame.key);
+    if (!ioFrame.error && ioFrame.data.size() > std::size_t(limit)) ioFrame.error = err::kCodecError;
+    if (!ioFrame.error) ioFrame.description = encoder->Description(std::int32_t(ioFrame.data.size()));
+  }
 };
 
 struct CompressionSequence final : SequenceRecord {
@@ -425,21 +437,45 @@ void FinishPool(CompressionSequence& ioSequence) {
   ioSequence.pool.reset();
 }
 
-// The pool of an intra-only sequence, started by its first queued frame; nullptr when the
-// frames are encoded in the calling thread (difference frames depend on the frames before
-// them; one core gains nothing).
+// The workers of a sequence, started by its first queued frame: a pool of encoders for an
+// intra-only compressor, one worker running the sequence's own encoder for a compressor with
+// difference frames (the caller draws the next picture meanwhile). nullptr when the frames
+// are encoded in the calling thread: one core gains nothing.
 EncoderPool* PoolOf(CompressionSequence& ioSequence) {
   if (ioSequence.pool || ioSequence.noPool) return ioSequence.pool.get();
   const unsigned cores = std::thread::hardware_concurrency();
-  if (ioSequence.codec->temporal || cores < 2) {
+  if (cores < 2) {
     ioSequence.noPool = true;
     return nullptr;
   }
-  const std::int32_t limit = MaxCompressedSize(*ioSequence.codec, ioSequence.settings.width,
-                                               ioSequence.settings.height, ioSequence.settings.depth);
   try {
-    ioSequence.pool = std::make_unique<EncoderPool>(*ioSequence.codec, ioSequence.settings, limit,
-                                                    int(std::min(cores, 16u)));
+    if (ioSequence.codec->temporal) {
+      CompressionSequence* sequence = &ioSequence;
+      ioSequence.pool = std::make_unique<EncoderPool>(
+          [sequence] {
+            return FrameJob([sequence](QueuedFrame& ioFrame) {
+              ioFrame.error = EncodeNow(*sequence, ioFrame.view, ioFrame.flags, ioFrame.data, ioFrame.key,
+                                        ioFrame.similarity);
+              if (!ioFrame.error)
+                ioFrame.description = sequence->encoder->Description(std::int32_t(ioFrame.data.size()));
+            });
+          },
+          1);
+    } else {
+      const CodecDescriptor* codec = ioSequence.codec;
+      EncoderSettings settings = ioSequence.settings;
+      settings.threads = 1;  // the pool is the parallelism
+      const std::int32_t limit = MaxCompressedSize(*codec, settings.width, settings.height, settings.depth);
+      ioSequence.pool = std::make_unique<EncoderPool>(
+          [codec, settings, limit] {
+            auto own = std::make_shared<IntraFrameJob>();
+            own->codec = codec;
+            own->settings = settings;
+            own->limit = limit;
+            return FrameJob([own](QueuedFrame& ioFrame) { (*own)(ioFrame); });
+          },
+          int(std::min(cores, 16u)));
+    }
   } catch (const std::system_error&) {
     ioSequence.noPool = true;
   }
@@ -486,6 +522,7 @@ OSErr CompressSequenceFrameQueued(ImageSequence inSequence, GWorldPtr inSource, 
   frame->number = sequence->nextNumber++;
   frame->proc = inProc;
   frame->refCon = inRefCon;
+  frame->flags = inFlags;
   frame->error = err::kNoErr;
   frame->done = false;
   const ImageView view = ViewOf(*inSource, area);
