@@ -10,6 +10,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
@@ -156,9 +160,43 @@ struct Orientation {
   bool IsPlain() const { return !swapped && !reverseX && !reverseY; }
 };
 
+#if defined(__SSE2__)
+// Byte c of row r becomes byte r of row c: rows interleaved by ever wider units.
+inline void TransposeBytes16x16(__m128i (&ioRows)[16]) {
+  __m128i bytes[16], words[16], doubles[16];
+  for (int i = 0; i < 8; ++i) {  // 16-bit unit k: column k (or 8 + k) of rows 2i, 2i + 1
+    bytes[2 * i] = _mm_unpacklo_epi8(ioRows[2 * i], ioRows[2 * i + 1]);
+    bytes[2 * i + 1] = _mm_unpackhi_epi8(ioRows[2 * i], ioRows[2 * i + 1]);
+  }
+  for (int j = 0; j < 4; ++j) {  // 32-bit unit k: column 4m + k of rows 4j .. 4j + 3
+    words[4 * j] = _mm_unpacklo_epi16(bytes[4 * j], bytes[4 * j + 2]);
+    words[4 * j + 1] = _mm_unpackhi_epi16(bytes[4 * j], bytes[4 * j + 2]);
+    words[4 * j + 2] = _mm_unpacklo_epi16(bytes[4 * j + 1], bytes[4 * j + 3]);
+    words[4 * j + 3] = _mm_unpackhi_epi16(bytes[4 * j + 1], bytes[4 * j + 3]);
+  }
+  for (int h = 0; h < 2; ++h) {  // 64-bit unit e of doubles[8h + n]: column 2n + e of rows 8h .. 8h + 7
+    for (int m = 0; m < 4; ++m) {
+      doubles[8 * h + 2 * m] = _mm_unpacklo_epi32(words[8 * h + m], words[8 * h + 4 + m]);
+      doubles[8 * h + 2 * m + 1] = _mm_unpackhi_epi32(words[8 * h + m], words[8 * h + 4 + m]);
+    }
+  }
+  for (int n = 0; n < 8; ++n) {
+    ioRows[2 * n] = _mm_unpacklo_epi64(doubles[n], doubles[8 + n]);
+    ioRows[2 * n + 1] = _mm_unpackhi_epi64(doubles[n], doubles[8 + n]);
+  }
+}
+
+// The sixteen bytes in the opposite order.
+inline __m128i ReverseBytes16(__m128i inBytes) {
+  const __m128i swapped = _mm_or_si128(_mm_slli_epi16(inBytes, 8), _mm_srli_epi16(inBytes, 8));
+  const __m128i words = _mm_shufflehi_epi16(_mm_shufflelo_epi16(swapped, _MM_SHUFFLE(0, 1, 2, 3)), _MM_SHUFFLE(0, 1, 2, 3));
+  return _mm_shuffle_epi32(words, _MM_SHUFFLE(1, 0, 3, 2));
+}
+#endif
+
 // Byte r of word w becomes byte w of word r (little-endian words): three rounds of swapping
 // ever smaller blocks across the diagonal.
-inline void TransposeBytes8x8(std::uint64_t (&ioWords)[8]) {
+[[maybe_unused]] inline void TransposeBytes8x8(std::uint64_t (&ioWords)[8]) {
   for (int i = 0; i < 4; ++i) {
     const std::uint64_t t = ((ioWords[i] >> 32) ^ ioWords[i + 4]) & 0x00000000FFFFFFFFull;
     ioWords[i] ^= t << 32;
@@ -195,28 +233,49 @@ void OrientPixels(const std::uint8_t* inRows, std::ptrdiff_t inStride, int inIma
       std::memcpy(outRows + y * outStride, origin + y * stepY, std::size_t(outWidth) * PixelBytes);
     return;
   }
-  int blockedWidth = 0, blockedHeight = 0;  // the part done eight by eight
-  if constexpr (PixelBytes == 1 && std::endian::native == std::endian::little) {
+  int blockedWidth = 0, blockedHeight = 0;  // the part done in square blocks
+  if constexpr (PixelBytes == 1) {
     if (inTurn.swapped) {
-      blockedWidth = outWidth & ~7;
-      blockedHeight = outHeight & ~7;
-      for (int blockY = 0; blockY < blockedHeight; blockY += 8) {
-        for (int blockX = 0; blockX < blockedWidth; blockX += 8) {
-          // Eight image rows, eight bytes each, read along the picture's y.
-          std::uint64_t words[8];
-          for (int x = 0; x < 8; ++x) {
+#if defined(__SSE2__)
+      blockedWidth = outWidth & ~15;
+      blockedHeight = outHeight & ~15;
+      for (int blockY = 0; blockY < blockedHeight; blockY += 16) {
+        for (int blockX = 0; blockX < blockedWidth; blockX += 16) {
+          // Sixteen image rows, sixteen bytes each, read along the picture's y.
+          __m128i rows[16];
+          for (int x = 0; x < 16; ++x) {
             const std::uint8_t* in = origin + (blockX + x) * stepX + blockY * stepY;
-            if (stepY > 0) {
-              std::memcpy(&words[x], in, 8);
-            } else {
-              std::memcpy(&words[x], in - 7, 8);
-              words[x] = __builtin_bswap64(words[x]);
-            }
+            rows[x] = stepY > 0 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(in))
+                                : ReverseBytes16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in - 15)));
           }
-          TransposeBytes8x8(words);
-          for (int y = 0; y < 8; ++y) std::memcpy(outRows + (blockY + y) * outStride + blockX, &words[y], 8);
+          TransposeBytes16x16(rows);
+          for (int y = 0; y < 16; ++y)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(outRows + (blockY + y) * outStride + blockX), rows[y]);
         }
       }
+#else
+      if constexpr (std::endian::native == std::endian::little) {
+        blockedWidth = outWidth & ~7;
+        blockedHeight = outHeight & ~7;
+        for (int blockY = 0; blockY < blockedHeight; blockY += 8) {
+          for (int blockX = 0; blockX < blockedWidth; blockX += 8) {
+            // Eight image rows, eight bytes each, read along the picture's y.
+            std::uint64_t words[8];
+            for (int x = 0; x < 8; ++x) {
+              const std::uint8_t* in = origin + (blockX + x) * stepX + blockY * stepY;
+              if (stepY > 0) {
+                std::memcpy(&words[x], in, 8);
+              } else {
+                std::memcpy(&words[x], in - 7, 8);
+                words[x] = __builtin_bswap64(words[x]);
+              }
+            }
+            TransposeBytes8x8(words);
+            for (int y = 0; y < 8; ++y) std::memcpy(outRows + (blockY + y) * outStride + blockX, &words[y], 8);
+          }
+        }
+      }
+#endif
     }
   }
   // What the blocks left: the right columns, then the bottom rows.
