@@ -476,9 +476,13 @@ OSErr VideoEncoder::Open(const CodecDescriptor& inCodec, const EncoderSettings& 
       break;
     case FourCC("cvid"):
       break;
-    case FourCC("avc1"): {
+    case FourCC("avc1"):
+    case FourCC("hvc1"): {
+      // The two share their rate control; x265 also needs forced key frames to be IDR.
+      const bool hevc = inCodec.type == FourCC("hvc1");
       av_dict_set(&options, "preset", "medium", 0);
       av_dict_set(&options, "tune", "zerolatency", 0);
+      if (hevc) av_dict_set(&options, "forced-idr", "1", 0);
       if (bitRate > 0) {
         context->bit_rate = bitRate;
         context->rc_max_rate = bitRate;
@@ -487,29 +491,14 @@ OSErr VideoEncoder::Open(const CodecDescriptor& inCodec, const EncoderSettings& 
         av_dict_set(&options, "crf", std::to_string(RateFactorOfQuality(spatial)).c_str(), 0);
       }
       const double ipratio = std::clamp(1.4 * std::exp2(double(spatial - temporal) / 0x200), 1.0, 4.0);
-      av_dict_set(&options, "x264-params", ("ipratio=" + std::to_string(ipratio) + ":log=-1").c_str(), 0);
+      const std::string parameters = "ipratio=" + std::to_string(ipratio) + (hevc ? ":log-level=none:info=0" : ":log=-1");
+      av_dict_set(&options, hevc ? "x265-params" : "x264-params", parameters.c_str(), 0);
       if (keyRate > 0) context->keyint_min = 1;
       break;
     }
     case FourCC("AVdn"):
       av_dict_set(&options, "profile", dnxProfile, 0);
       break;
-    case FourCC("hvc1"): {
-      av_dict_set(&options, "preset", "medium", 0);
-      av_dict_set(&options, "tune", "zerolatency", 0);
-      av_dict_set(&options, "forced-idr", "1", 0);
-      if (bitRate > 0) {
-        context->bit_rate = bitRate;
-        context->rc_max_rate = bitRate;
-        context->rc_buffer_size = int(std::min<std::int64_t>(bitRate, INT32_MAX));
-      } else {
-        av_dict_set(&options, "crf", std::to_string(RateFactorOfQuality(spatial)).c_str(), 0);
-      }
-      const double ipratio = std::clamp(1.4 * std::exp2(double(spatial - temporal) / 0x200), 1.0, 4.0);
-      av_dict_set(&options, "x265-params", ("ipratio=" + std::to_string(ipratio) + ":log-level=none:info=0").c_str(), 0);
-      if (keyRate > 0) context->keyint_min = 1;
-      break;
-    }
     default:
       if (const int profile = ProResProfileOfType(inCodec.type); profile >= 0) {
         av_dict_set_int(&options, "profile", profile, 0);
