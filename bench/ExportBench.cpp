@@ -2,12 +2,13 @@
 // 1280 x 720 30 fps H.264 + AAC source, cropped 40 px on each side, turned 90 degrees,
 // scaled to 480 x 848, a PNG watermark bottom-right, blur off and on, video to 'jpeg' or
 // 'avc1' at normal quality, sound to 16-bit big-endian PCM. Each export runs in a child
-// process so that its peak memory can be read.
+// process so that its peak memory can be read; the best of three runs of each side counts.
 // Run: build/bin/bench_export [seconds ...] [jpeg|avc1]   (default: 20 60, both; needs ffmpeg on the PATH)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -78,6 +79,8 @@ int ExportOnce(const std::string& inSource, const std::string& inMark, const std
   return result == 0 ? 0 : 1;
 }
 
+constexpr int kRounds = 3;
+
 struct Measured {
   double seconds = 0;
   long peakKiB = 0;
@@ -141,8 +144,18 @@ int main(int argc, char** argv) {
                                                 : std::vector<Job>{{"jpeg", false}, {"avc1", false}};
     for (const Job& job : jobs) {
       if (!onlyCodec.empty() && onlyCodec != job.codec) continue;
-      const Measured ours = Ours(source, mark, folder + "/ours.mov", job);
-      const Measured theirs = Theirs(source, mark, folder + "/theirs.mov", job);
+      // Each side runs kRounds times, taking turns; the fastest run of each counts, so that a
+      // moment of load elsewhere on the machine does not decide the ratio.
+      Measured ours, theirs;
+      for (int round = 0; round < kRounds; ++round) {
+        const Measured oursNow = Ours(source, mark, folder + "/ours.mov", job);
+        const Measured theirsNow = Theirs(source, mark, folder + "/theirs.mov", job);
+        if (round == 0 || oursNow.seconds < ours.seconds) ours.seconds = oursNow.seconds;
+        if (round == 0 || theirsNow.seconds < theirs.seconds) theirs.seconds = theirsNow.seconds;
+        ours.peakKiB = std::max(ours.peakKiB, oursNow.peakKiB);
+        ours.ok = (round == 0 || ours.ok) && oursNow.ok;
+        theirs.ok = (round == 0 || theirs.ok) && theirsNow.ok;
+      }
       std::printf("%-8s %-5s %4d %9.1f %9.1f %7.2f %10.1f%s\n", job.codec, job.blur ? "on" : "off", seconds,
                   frames / ours.seconds, frames / theirs.seconds, theirs.seconds / ours.seconds, ours.peakKiB / 1024.0,
                   ours.ok && theirs.ok ? "" : "  (failed)");
