@@ -1,5 +1,6 @@
 #include "framework/widgets/LStdControls.h"
 
+#include <QTimer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QRegularExpressionValidator>
@@ -59,7 +60,12 @@ void LPushButton::SetDefaultButton(bool inDefault) {
 }
 
 void LPushButton::SimulateHotSpotClick() {
-  if (isEnabled()) mButton->animateClick();
+  // Shown pressed for a moment without a click of its own (animateClick would send the
+  // message a second time, a moment later); the message goes out once, now.
+  if (isEnabled()) {
+    mButton->setDown(true);
+    QTimer::singleShot(100, mButton, [button = mButton] { button->setDown(false); });
+  }
   BroadcastValueMessage();
 }
 

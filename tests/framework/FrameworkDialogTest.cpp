@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <QEventLoop>
 #include <QPushButton>
 #include <QTimer>
 
@@ -51,6 +54,23 @@ TEST_F(FrameworkDialogTest, RunsModallyUntilOkOrCancelAndPassesMessagesOn) {
   // The close box answers Cancel.
   QTimer::singleShot(30, [&] { mDialog->close(); });
   EXPECT_EQ(mDialog->RunModal(), kCancelMessage);
+}
+
+// A key that clicks a button sends the button's message once, also after the button has
+// been shown pressed.
+TEST_F(FrameworkDialogTest, AKeyClickSendsItsMessageOnce) {
+  RecordingListener listener;
+  mDialog->AddListener(&listener);
+  tav::ui::QtModalResponder qt;
+  tav::ui::StModalResponder installed(qt);
+  QTimer::singleShot(30, [&] { PressKey(mDialog.get(), Qt::Key_Return); });
+  ASSERT_EQ(mDialog->RunModal(), kOKMessage);
+  QEventLoop settle;
+  QTimer::singleShot(250, &settle, &QEventLoop::quit);
+  settle.exec();
+  const auto oks = std::count_if(listener.mHeard.begin(), listener.mHeard.end(),
+                                 [](const auto& inHeard) { return inHeard.first == kOKMessage; });
+  EXPECT_EQ(oks, 1);
 }
 
 TEST_F(FrameworkDialogTest, AResponderThatShowsNothingCancels) {
