@@ -5,6 +5,7 @@
 // process so that its peak memory can be read; the best of three runs of each side counts.
 // Run: build/bin/bench_export [seconds ...] [jpeg|avc1]   (default: 20 60, both; needs ffmpeg on the PATH)
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,6 +82,12 @@ int ExportOnce(const std::string& inSource, const std::string& inMark, const std
 
 constexpr int kRounds = 3;
 
+// The size of a written movie: both sides should make about the same.
+double FileMegabytes(const std::string& inPath) {
+  struct stat status {};
+  return stat(inPath.c_str(), &status) == 0 ? double(status.st_size) / (1024.0 * 1024.0) : 0.0;
+}
+
 struct Measured {
   double seconds = 0;
   long peakKiB = 0;
@@ -135,7 +142,8 @@ int main(int argc, char** argv) {
     return Rgba{255, 255, 255, std::uint8_t(inX < 8 || inY < 8 ? 255 : 110)};
   });
 
-  std::printf("%-8s %-5s %4s %9s %9s %7s %10s\n", "video", "blur", "s", "ours fps", "ffmpeg", "ratio", "peak MiB");
+  std::printf("%-8s %-5s %4s %9s %9s %7s %10s %9s %9s\n", "video", "blur", "s", "ours fps", "ffmpeg", "ratio", "peak MiB",
+              "ours MB", "ffmpeg MB");
   for (const int seconds : durations) {
     const std::string source = MakeSource(folder, seconds);
     const double frames = 30.0 * seconds;
@@ -156,8 +164,9 @@ int main(int argc, char** argv) {
         ours.ok = (round == 0 || ours.ok) && oursNow.ok;
         theirs.ok = (round == 0 || theirs.ok) && theirsNow.ok;
       }
-      std::printf("%-8s %-5s %4d %9.1f %9.1f %7.2f %10.1f%s\n", job.codec, job.blur ? "on" : "off", seconds,
+      std::printf("%-8s %-5s %4d %9.1f %9.1f %7.2f %10.1f %9.1f %9.1f%s\n", job.codec, job.blur ? "on" : "off", seconds,
                   frames / ours.seconds, frames / theirs.seconds, theirs.seconds / ours.seconds, ours.peakKiB / 1024.0,
+                  FileMegabytes(folder + "/ours.mov"), FileMegabytes(folder + "/theirs.mov"),
                   ours.ok && theirs.ok ? "" : "  (failed)");
       std::fflush(stdout);
     }
