@@ -37,6 +37,18 @@ bool IsYuv(AVPixelFormat inFormat) {
   return descriptor && !(descriptor->flags & AV_PIX_FMT_FLAG_RGB) && descriptor->nb_components >= 3;
 }
 
+// The scaler's table for a frame's colour matrix.
+int SwsColorSpace(AVColorSpace inSpace) {
+  switch (inSpace) {
+    case AVCOL_SPC_BT709: return SWS_CS_ITU709;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
+    case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
+    case AVCOL_SPC_FCC: return SWS_CS_FCC;
+    default: return SWS_CS_DEFAULT;
+  }
+}
+
 // Scales the whole image to inWidth x inHeight in inFormat (RGB24 or RGBA) at outRows.
 OSErr Scale(const ImageView& inImage, int inWidth, int inHeight, AVPixelFormat inFormat,
             std::uint8_t* outRows, int inRowBytes, SwsPtr& ioScaler) {
@@ -53,18 +65,9 @@ OSErr Scale(const ImageView& inImage, int inWidth, int inHeight, AVPixelFormat i
   ioScaler.reset(scaler);
   if (!scaler) return err::kParamError;
   if (IsYuv(inImage.format)) {
-    int colorSpace = SWS_CS_DEFAULT;
-    switch (inImage.colorSpace) {
-      case AVCOL_SPC_BT709: colorSpace = SWS_CS_ITU709; break;
-      case AVCOL_SPC_BT2020_NCL:
-      case AVCOL_SPC_BT2020_CL: colorSpace = SWS_CS_BT2020; break;
-      case AVCOL_SPC_SMPTE240M: colorSpace = SWS_CS_SMPTE240M; break;
-      case AVCOL_SPC_FCC: colorSpace = SWS_CS_FCC; break;
-      default: break;
-    }
     const int fullRange = inImage.colorRange == AVCOL_RANGE_JPEG ? 1 : 0;
-    sws_setColorspaceDetails(scaler, sws_getCoefficients(colorSpace), fullRange, sws_getCoefficients(SWS_CS_DEFAULT),
-                             1, 0, 1 << 16, 1 << 16);
+    sws_setColorspaceDetails(scaler, sws_getCoefficients(SwsColorSpace(inImage.colorSpace)), fullRange,
+                             sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
   }
   std::uint8_t* const outPlanes[4] = {outRows, nullptr, nullptr, nullptr};
   const int outStrides[4] = {inRowBytes, 0, 0, 0};
@@ -338,17 +341,6 @@ AVFrame* FrameOf(FramePtr& ioFrame, int inWidth, int inHeight, AVPixelFormat inF
     return nullptr;
   }
   return ioFrame.get();
-}
-
-int SwsColorSpace(AVColorSpace inSpace) {
-  switch (inSpace) {
-    case AVCOL_SPC_BT709: return SWS_CS_ITU709;
-    case AVCOL_SPC_BT2020_NCL:
-    case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
-    case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
-    case AVCOL_SPC_FCC: return SWS_CS_FCC;
-    default: return SWS_CS_DEFAULT;
-  }
 }
 
 // A YUV image drawn without a composite: scaled in YUV (far cheaper than scaling into RGB),
