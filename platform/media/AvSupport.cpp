@@ -24,6 +24,17 @@ AvStatus Classify(int inAvResult) {
   return AvStatus::kFailed;
 }
 
+int SwsColorSpace(AVColorSpace inSpace) {
+  switch (inSpace) {
+    case AVCOL_SPC_BT709: return SWS_CS_ITU709;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
+    case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
+    case AVCOL_SPC_FCC: return SWS_CS_FCC;
+    default: return SWS_CS_DEFAULT;
+  }
+}
+
 OSErr MapAvError(int inAvResult, OSErr inFallback) {
   if (inAvResult >= 0) return err::kNoErr;
   switch (inAvResult) {

@@ -51,6 +51,16 @@ AvStatus Classify(int inAvResult);
 // Our code for a libav failure; inFallback when the error says nothing more specific.
 OSErr MapAvError(int inAvResult, OSErr inFallback);
 
+// The scaler's table (SWS_CS_*) for a frame's colour matrix; unspecified ones are BT.601.
+int SwsColorSpace(AVColorSpace inSpace);
+
+// How YUV pixels are to be read or made: the matrix (SWS_CS_*; -1 for none, RGB) and range.
+struct YuvColour {
+  int matrix = -1;
+  bool fullRange = false;
+  friend bool operator==(const YuvColour&, const YuvColour&) = default;
+};
+
 // The native path an FSSpec names (volume 0, folder 0, the path as its name);
 // empty when the FSSpec names nothing.
 std::string PathOfSpec(const FSSpec* inSpec);

@@ -420,18 +420,12 @@ OSErr VideoEncoder::Open(const CodecDescriptor& inCodec, const EncoderSettings& 
   context->framerate = rate;
   context->sample_aspect_ratio = {1, 1};
   if (IsYuvFormat(format)) {
-    // BT.601 matrix: what our pictures are converted with and what readers assume when the
-    // bitstream says nothing.
-    context->colorspace = AVCOL_SPC_SMPTE170M;
-    context->color_primaries = AVCOL_PRI_SMPTE170M;
-    context->color_trc = AVCOL_TRC_SMPTE170M;
-    if (inCodec.type == FourCC("AVdn")) {
-      // DNxHR pictures are read as BT.709 whatever the file says.
-      context->colorspace = AVCOL_SPC_BT709;
-      context->color_primaries = AVCOL_PRI_BT709;
-      context->color_trc = AVCOL_TRC_BT709;
-    }
-    context->color_range = inCodec.type == FourCC("jpeg") ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    const YuvColour colour = encoder->Colour();
+    const bool bt709 = colour.matrix == SWS_CS_ITU709;
+    context->colorspace = bt709 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+    context->color_primaries = bt709 ? AVCOL_PRI_BT709 : AVCOL_PRI_SMPTE170M;
+    context->color_trc = bt709 ? AVCOL_TRC_BT709 : AVCOL_TRC_SMPTE170M;
+    context->color_range = colour.fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
   }
   // Slices only: frame threads would hold frames back.
   context->thread_type = FF_THREAD_SLICE;
@@ -545,20 +539,39 @@ OSErr VideoEncoder::Convert(const ImageView& inPicture) {
     }
     return err::kNoErr;
   }
+  // YUV pictures come in the encoder's own colour: the scaler can change neither the matrix
+  // nor (between same-sized pictures of one format) the range of YUV.
+  const bool yuvPicture = IsYuvFormat(inPicture.format);
+  const YuvColour colour = Colour();
+  if (yuvPicture && !(YuvColourOf(inPicture) == colour)) return err::kParamError;
   SwsContext* scaler = sws_getCachedContext(mScaler.release(), inPicture.width, inPicture.height, inPicture.format,
                                             mSettings.width, mSettings.height, format,
                                             SWS_BICUBIC, nullptr, nullptr, nullptr);
   mScaler.reset(scaler);
   if (!scaler) return err::kParamError;
   if (IsYuvFormat(format)) {
-    const int* coefficients =
-        sws_getCoefficients(mContext && mContext->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601);
-    const int fullRange = mContext && mContext->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
-    sws_setColorspaceDetails(scaler, coefficients, 1, coefficients, fullRange, 0, 1 << 16, 1 << 16);
+    const int* coefficients = sws_getCoefficients(colour.matrix);
+    const int fullRange = colour.fullRange ? 1 : 0;
+    sws_setColorspaceDetails(scaler, coefficients, yuvPicture ? fullRange : 1, coefficients, fullRange, 0, 1 << 16,
+                             1 << 16);
   }
   sws_scale(scaler, inPicture.data, inPicture.linesize, 0, inPicture.height, mFrame->data, mFrame->linesize);
   return err::kNoErr;
 }
+
+YuvColour YuvColourOf(const CodecDescriptor& inCodec, int inDepth) {
+  const int depth = ChooseDepth(inCodec, inDepth);
+  for (const CodecDepth& entry : inCodec.depths) {
+    if (entry.depth != depth) continue;
+    if (!IsYuvFormat(entry.format)) return {};
+    // DNxHR pictures are read as BT.709 whatever the file says; BT.601 is what readers
+    // assume of the others when the bitstream says nothing.
+    return {inCodec.type == FourCC("AVdn") ? SWS_CS_ITU709 : SWS_CS_ITU601, inCodec.type == FourCC("jpeg")};
+  }
+  return {};
+}
+
+YuvColour VideoEncoder::Colour() const { return YuvColourOf(*mCodec, mDepth); }
 
 OSErr VideoEncoder::Encode(const ImageView& inPicture, bool inForceKey, std::vector<std::uint8_t>& outData,
                            bool& outKey) {

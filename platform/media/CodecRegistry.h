@@ -82,6 +82,9 @@ const CodecDescriptor* FindCodec(CodecType inType);
 int ChooseDepth(const CodecDescriptor& inCodec, int inDepth);
 // Whether the compressor takes pictures of this size.
 bool AcceptsSize(const CodecDescriptor& inCodec, int inWidth, int inHeight);
+// The colour a compressor at that depth takes YUV pictures in (no matrix when it takes RGB).
+// Known before an encoder opens, so a picture can be made ready for it.
+YuvColour YuvColourOf(const CodecDescriptor& inCodec, int inDepth);
 // The most bytes one frame can take; 0 for an absurd size or one the compressor refuses.
 std::int32_t MaxCompressedSize(const CodecDescriptor& inCodec, int inWidth, int inHeight, int inDepth);
 
@@ -105,9 +108,12 @@ class VideoEncoder {
                     std::unique_ptr<VideoEncoder>& outEncoder);
   ~VideoEncoder();
 
-  // Compresses one picture (RGB24, the settings' size). outData is what a movie sample
-  // holds; outKey whether it decodes on its own.
+  // Compresses one picture (RGB24, or YUV in its own colour space and range; the settings'
+  // size). outData is what a movie sample holds; outKey whether it decodes on its own.
   OSErr Encode(const ImageView& inPicture, bool inForceKey, std::vector<std::uint8_t>& outData, bool& outKey);
+
+  // YuvColourOf this encoder: YUV pictures in any other colour must come as RGB.
+  YuvColour Colour() const;
 
   // The image description of what this encoder writes, extensions included.
   std::vector<std::uint8_t> Description(std::int32_t inDataSize) const;

@@ -346,7 +346,9 @@ OSErr CompressSequenceBegin(ImageSequence* outSequence, GWorldPtr inSource, cons
   const auto bytes = record.Encode();
   if (const OSErr result = StoreBlock(ioDescription, {bytes.begin(), bytes.end()})) return result;
   *outSequence = AddSequence(std::move(sequence));
-  return *outSequence ? err::kNoErr : err::kMemoryFull;
+  if (!*outSequence) return err::kMemoryFull;
+  if (inSource) KeepYuvCopy(*inSource);
+  return err::kNoErr;
 }
 
 namespace {
@@ -384,6 +386,11 @@ OSErr EncodeNow(CompressionSequence& ioSequence, const ImageView& inPicture, Cod
     outSimilarity = std::uint8_t(std::clamp(int(std::lround(255.0 * (1.0 - ratio))), 1, 255));
   }
   return err::kNoErr;
+}
+
+// The sequence's next picture as its compressor takes it.
+ImageView PictureOf(const CompressionSequence& inSequence, GWorldRecord& ioSource, const Rect& inArea) {
+  return CompressionViewOf(ioSource, inArea, YuvColourOf(*inSequence.codec, inSequence.settings.depth));
 }
 
 // The frame area of a sequence's next picture; it must have the sequence's size.
@@ -496,7 +503,9 @@ OSErr CompressSequenceFrame(ImageSequence inSequence, GWorldPtr inSource, const 
   std::vector<std::uint8_t> data;
   bool key = false;
   std::uint8_t similarity = 0;
-  if (const OSErr result = EncodeNow(*sequence, ViewOf(*inSource, area), inFlags, data, key, similarity)) return result;
+  if (const OSErr result = EncodeNow(*sequence, PictureOf(*sequence, *inSource, area), inFlags, data, key, similarity)) {
+    return result;
+  }
   if (const OSErr result = StoreBlock(sequence->description, sequence->encoder->Description(std::int32_t(data.size())))) {
     return result;
   }
@@ -525,7 +534,7 @@ OSErr CompressSequenceFrameQueued(ImageSequence inSequence, GWorldPtr inSource, 
   frame->flags = inFlags;
   frame->error = err::kNoErr;
   frame->done = false;
-  const ImageView view = ViewOf(*inSource, area);
+  const ImageView view = PictureOf(*sequence, *inSource, area);
   std::size_t keep = 0;
   if (EncoderPool* pool = PoolOf(*sequence)) {
     // The picture is copied now: the caller draws the next one into it.

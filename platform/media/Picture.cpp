@@ -37,18 +37,6 @@ bool IsYuv(AVPixelFormat inFormat) {
   return descriptor && !(descriptor->flags & AV_PIX_FMT_FLAG_RGB) && descriptor->nb_components >= 3;
 }
 
-// The scaler's table for a frame's colour matrix.
-int SwsColorSpace(AVColorSpace inSpace) {
-  switch (inSpace) {
-    case AVCOL_SPC_BT709: return SWS_CS_ITU709;
-    case AVCOL_SPC_BT2020_NCL:
-    case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
-    case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
-    case AVCOL_SPC_FCC: return SWS_CS_FCC;
-    default: return SWS_CS_DEFAULT;
-  }
-}
-
 // Scales the whole image to inWidth x inHeight in inFormat (RGB24 or RGBA) at outRows.
 OSErr Scale(const ImageView& inImage, int inWidth, int inHeight, AVPixelFormat inFormat,
             std::uint8_t* outRows, int inRowBytes, SwsPtr& ioScaler) {
@@ -92,6 +80,29 @@ Rect Intersection(const Rect& inA, const Rect& inB) {
 }
 
 bool IsEmpty(const Rect& inRect) { return inRect.right <= inRect.left || inRect.bottom <= inRect.top; }
+
+}  // namespace tav::media
+
+namespace tav {
+
+void GWorldRecord::Drawn(const Rect& inArea) {
+  if (!yuv.current || media::IsEmpty(inArea)) return;
+  if (media::IsEmpty(yuv.changed)) {
+    yuv.changed = inArea;
+  } else {
+    yuv.changed = {std::min(yuv.changed.top, inArea.top), std::min(yuv.changed.left, inArea.left),
+                   std::max(yuv.changed.bottom, inArea.bottom), std::max(yuv.changed.right, inArea.right)};
+  }
+}
+
+}  // namespace tav
+
+namespace tav::media {
+
+YuvColour YuvColourOf(const ImageView& inPicture) {
+  if (!IsYuv(inPicture.format)) return {};
+  return {SwsColorSpace(inPicture.colorSpace), inPicture.colorRange == AVCOL_RANGE_JPEG};
+}
 
 ImageView ViewOf(const AVFrame& inFrame) {
   ImageView view;
@@ -139,6 +150,61 @@ std::unique_ptr<GWorldRecord> MakeWorld(const Rect& inBounds, OSErr& outError) {
   }
   std::memset(world->pixels.get(), 0xFF, size);  // a new picture is white
   return world;
+}
+
+void KeepYuvCopy(GWorldRecord& ioWorld) { ioWorld.yuv.wanted = true; }
+
+namespace {
+
+// Converts the rows of inArea (chroma-aligned) into the YUV copy.
+OSErr RefreshYuvCopy(GWorldRecord& ioWorld, const Rect& inArea) {
+  AVFrame& copy = *ioWorld.yuv.frame;
+  const AVPixelFormat format = AVPixelFormat(copy.format);
+  const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+  const int alignX = 1 << descriptor->log2_chroma_w, alignY = 1 << descriptor->log2_chroma_h;
+  const int left = (inArea.left - ioWorld.bounds.left) & ~(alignX - 1);
+  const int top = (inArea.top - ioWorld.bounds.top) & ~(alignY - 1);
+  const int right = std::min(ioWorld.Width(), (inArea.right - ioWorld.bounds.left + alignX - 1) & ~(alignX - 1));
+  const int bottom = std::min(ioWorld.Height(), (inArea.bottom - ioWorld.bounds.top + alignY - 1) & ~(alignY - 1));
+  const int width = right - left, height = bottom - top;
+  thread_local SwsPtr converter;
+  SwsContext* context = sws_getCachedContext(converter.release(), width, height, AV_PIX_FMT_RGB24, width, height, format,
+                                             SWS_BICUBIC, nullptr, nullptr, nullptr);
+  converter.reset(context);
+  if (!context) return err::kParamError;
+  const int* coefficients = sws_getCoefficients(SwsColorSpace(copy.colorspace));
+  sws_setColorspaceDetails(context, coefficients, 1, coefficients, copy.color_range == AVCOL_RANGE_JPEG ? 1 : 0, 0,
+                           1 << 16, 1 << 16);
+  const std::uint8_t* const in[4] = {ioWorld.pixels.get() + std::ptrdiff_t(top) * ioWorld.rowBytes + left * 3, nullptr,
+                                     nullptr, nullptr};
+  const int inStrides[4] = {ioWorld.rowBytes, 0, 0, 0};
+  std::uint8_t* out[4] = {};
+  for (int plane = 0; plane < 3; ++plane) {
+    const int shiftW = plane ? descriptor->log2_chroma_w : 0;
+    const int shiftH = plane ? descriptor->log2_chroma_h : 0;
+    out[plane] = copy.data[plane] + std::ptrdiff_t(top >> shiftH) * copy.linesize[plane] + (left >> shiftW);
+  }
+  return sws_scale(context, in, inStrides, 0, height, out, copy.linesize) > 0 ? err::kNoErr : err::kParamError;
+}
+
+}  // namespace
+
+ImageView CompressionViewOf(GWorldRecord& ioWorld, const Rect& inArea, const YuvColour& inColour) {
+  YuvCopyRecord& copy = ioWorld.yuv;
+  if (!copy.current || inColour.matrix < 0 || !(inArea == ioWorld.bounds) ||
+      !(YuvColourOf(ViewOf(*copy.frame)) == inColour)) {
+    return ViewOf(ioWorld, inArea);
+  }
+  if (!IsEmpty(copy.changed)) {
+    // Converting more than half the picture back saves nothing over reading the rows.
+    const std::int64_t changed = std::int64_t(copy.changed.right - copy.changed.left) * (copy.changed.bottom - copy.changed.top);
+    if (2 * changed > std::int64_t(ioWorld.Width()) * ioWorld.Height() || RefreshYuvCopy(ioWorld, copy.changed)) {
+      copy.current = false;
+      return ViewOf(ioWorld, inArea);
+    }
+    copy.changed = {};
+  }
+  return ViewOf(*copy.frame);
 }
 
 namespace {
@@ -347,6 +413,12 @@ AVFrame* FrameOf(FramePtr& ioFrame, int inWidth, int inHeight, AVPixelFormat inF
 // turned plane by plane, and only the visible part converted to RGB once, at its final size.
 OSErr DrawYuvImage(const ImageView& inImage, const Rect& inTarget, const Rect& inVisible, const Orientation& inTurn,
                    GWorldRecord& ioWorld, SwsPtr& ioScaler) {
+  const bool makesCopy = ioWorld.yuv.wanted && inVisible == ioWorld.bounds;
+  if (makesCopy) {
+    ioWorld.yuv.current = false;  // until the draw is through
+  } else {
+    ioWorld.Drawn(inVisible);
+  }
   YuvDrawBuffers& buffers = DrawBuffers();
   const int targetWidth = inTarget.right - inTarget.left;
   const int targetHeight = inTarget.bottom - inTarget.top;
@@ -416,17 +488,30 @@ OSErr DrawYuvImage(const ImageView& inImage, const Rect& inTarget, const Rect& i
   if (skipX == 0 && skipY == 0 && inVisible.right == ioWorld.bounds.right) {
     std::uint8_t* const out[4] = {ioWorld.PixelAt(inVisible.left, inVisible.top), nullptr, nullptr, nullptr};
     const int outStrides[4] = {ioWorld.rowBytes, 0, 0, 0};
-    return sws_scale(converter, from, fromStrides, 0, height, out, outStrides) > 0 ? err::kNoErr : err::kParamError;
+    if (sws_scale(converter, from, fromStrides, 0, height, out, outStrides) <= 0) return err::kParamError;
+  } else {
+    const int rowBytes = (((width + 15) & ~15) * 3 + 31) & ~31;
+    buffers.rgb.resize(std::size_t(rowBytes) * std::size_t(height) + 64);
+    std::uint8_t* const out[4] = {buffers.rgb.data(), nullptr, nullptr, nullptr};
+    const int outStrides[4] = {rowBytes, 0, 0, 0};
+    if (sws_scale(converter, from, fromStrides, 0, height, out, outStrides) <= 0) return err::kParamError;
+    const std::size_t visibleBytes = std::size_t(inVisible.right - inVisible.left) * 3;
+    for (int v = inVisible.top; v < inVisible.bottom; ++v) {
+      std::memcpy(ioWorld.PixelAt(inVisible.left, v),
+                  buffers.rgb.data() + std::ptrdiff_t(v - inVisible.top + skipY) * rowBytes + skipX * 3, visibleBytes);
+    }
   }
-  const int rowBytes = (((width + 15) & ~15) * 3 + 31) & ~31;
-  buffers.rgb.resize(std::size_t(rowBytes) * std::size_t(height) + 64);
-  std::uint8_t* const out[4] = {buffers.rgb.data(), nullptr, nullptr, nullptr};
-  const int outStrides[4] = {rowBytes, 0, 0, 0};
-  if (sws_scale(converter, from, fromStrides, 0, height, out, outStrides) <= 0) return err::kParamError;
-  const std::size_t visibleBytes = std::size_t(inVisible.right - inVisible.left) * 3;
-  for (int v = inVisible.top; v < inVisible.bottom; ++v) {
-    std::memcpy(ioWorld.PixelAt(inVisible.left, v),
-                buffers.rgb.data() + std::ptrdiff_t(v - inVisible.top + skipY) * rowBytes + skipX * 3, visibleBytes);
+
+  // The copy needs the planes' chroma sited as in the picture: a visible corner between two
+  // chroma samples leaves the picture without one.
+  if (makesCopy && skipX == 0 && skipY == 0) {
+    AVFrame* copy = FrameOf(ioWorld.yuv.frame, width, height, working);
+    if (!copy) return err::kNoErr;  // the rows are drawn; the compressor reads those
+    av_image_copy(copy->data, copy->linesize, from, fromStrides, working, width, height);
+    copy->colorspace = inImage.colorSpace;
+    copy->color_range = fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    ioWorld.yuv.current = true;
+    ioWorld.yuv.changed = {};
   }
   return err::kNoErr;
 }
@@ -467,6 +552,7 @@ OSErr DrawImage(const ImageView& inImage, double inOriginX, double inOriginY, co
   if (!inComposite.alpha && IsYuv(inImage.format)) {
     return DrawYuvImage(inImage, target, visible, turn, ioWorld, ioScaler);
   }
+  ioWorld.Drawn(visible);
 
   const AVPixelFormat format = inComposite.alpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24;
   // Straight into the picture only when the target spans whole rows of it; a narrower one
@@ -545,7 +631,11 @@ GWorldPtr GetGWorld() { return gCurrentWorld; }
 void SetGWorld(GWorldPtr inWorld) { gCurrentWorld = inWorld; }
 bool LockPixels(GWorldPtr inWorld) { return inWorld != nullptr; }
 void UnlockPixels(GWorldPtr) {}
-Ptr GetPixBaseAddr(GWorldPtr inWorld) { return inWorld ? reinterpret_cast<Ptr>(inWorld->pixels.get()) : nullptr; }
+Ptr GetPixBaseAddr(GWorldPtr inWorld) {
+  if (!inWorld) return nullptr;
+  inWorld->RowsHandedOut();
+  return reinterpret_cast<Ptr>(inWorld->pixels.get());
+}
 std::int32_t GetPixRowBytes(GWorldPtr inWorld) { return inWorld ? inWorld->rowBytes : 0; }
 
 void GetPortBounds(GWorldPtr inWorld, Rect* outBounds) {
@@ -592,6 +682,7 @@ void FillGWorldRect(GWorldPtr ioWorld, const Rect* inRect, const RGBColor* inCol
   if (!ioWorld || !inRect || !inColor) return;
   const Rect area = Intersection(*inRect, ioWorld->bounds);
   if (IsEmpty(area)) return;
+  ioWorld->Drawn(area);
   const std::uint8_t rgb[3] = {std::uint8_t(inColor->red >> 8), std::uint8_t(inColor->green >> 8),
                                std::uint8_t(inColor->blue >> 8)};
   for (int v = area.top; v < area.bottom; ++v) {
