@@ -2,7 +2,8 @@
 // 1280 x 720 30 fps H.264 + AAC source, cropped 40 px on each side, turned 90 degrees,
 // scaled to 480 x 848, a PNG watermark bottom-right, blur off and on, video to 'jpeg' or
 // 'avc1' at normal quality, sound to 16-bit big-endian PCM. Each export runs in a child
-// process so that its peak memory can be read; the best of three runs of each side counts.
+// process so that its peak memory can be read; the best of five runs of each side counts,
+// and the least CPU time (user + system) of each is printed beside it.
 // Run: build/bin/bench_export [seconds ...] [jpeg|avc1]   (default: 20 60, both; needs ffmpeg on the PATH)
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -80,9 +81,14 @@ int ExportOnce(const std::string& inSource, const std::string& inMark, const std
   return result == 0 ? 0 : 1;
 }
 
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 
 // The size of a written movie: both sides should make about the same.
+double CpuSeconds(const rusage& inUsage) {
+  return double(inUsage.ru_utime.tv_sec + inUsage.ru_stime.tv_sec) +
+         double(inUsage.ru_utime.tv_usec + inUsage.ru_stime.tv_usec) / 1e6;
+}
+
 double FileMegabytes(const std::string& inPath) {
   struct stat status {};
   return stat(inPath.c_str(), &status) == 0 ? double(status.st_size) / (1024.0 * 1024.0) : 0.0;
@@ -90,6 +96,7 @@ double FileMegabytes(const std::string& inPath) {
 
 struct Measured {
   double seconds = 0;
+  double cpuSeconds = 0;  // user + system, all threads
   long peakKiB = 0;
   bool ok = false;
 };
@@ -104,6 +111,7 @@ Measured Ours(const std::string& inSource, const std::string& inMark, const std:
   Measured measured;
   measured.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   measured.peakKiB = usage.ru_maxrss;
+  measured.cpuSeconds = CpuSeconds(usage);
   measured.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return measured;
 }
@@ -117,10 +125,14 @@ Measured Theirs(const std::string& inSource, const std::string& inMark, const st
   const std::string command = "ffmpeg -nostdin -v error -y -i '" + inSource + "' -i '" + inMark +
                               "' -filter_complex '" + chain + "' " + video + " -c:a pcm_s16be -ar 48000 '" + inOutput +
                               "'";
+  rusage before{}, after{};
+  getrusage(RUSAGE_CHILDREN, &before);
   const auto start = Clock::now();
   Measured measured;
   measured.ok = std::system(command.c_str()) == 0;
   measured.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  getrusage(RUSAGE_CHILDREN, &after);
+  measured.cpuSeconds = CpuSeconds(after) - CpuSeconds(before);
   return measured;
 }
 
@@ -142,8 +154,8 @@ int main(int argc, char** argv) {
     return Rgba{255, 255, 255, std::uint8_t(inX < 8 || inY < 8 ? 255 : 110)};
   });
 
-  std::printf("%-8s %-5s %4s %9s %9s %7s %10s %9s %9s\n", "video", "blur", "s", "ours fps", "ffmpeg", "ratio", "peak MiB",
-              "ours MB", "ffmpeg MB");
+  std::printf("%-8s %-5s %4s %9s %9s %7s %10s %9s %9s %8s %8s\n", "video", "blur", "s", "ours fps", "ffmpeg", "ratio",
+              "peak MiB", "ours MB", "ffmpeg MB", "ours cpu", "ffm cpu");
   for (const int seconds : durations) {
     const std::string source = MakeSource(folder, seconds);
     const double frames = 30.0 * seconds;
@@ -160,13 +172,16 @@ int main(int argc, char** argv) {
         const Measured theirsNow = Theirs(source, mark, folder + "/theirs.mov", job);
         if (round == 0 || oursNow.seconds < ours.seconds) ours.seconds = oursNow.seconds;
         if (round == 0 || theirsNow.seconds < theirs.seconds) theirs.seconds = theirsNow.seconds;
+        if (round == 0 || oursNow.cpuSeconds < ours.cpuSeconds) ours.cpuSeconds = oursNow.cpuSeconds;
+        if (round == 0 || theirsNow.cpuSeconds < theirs.cpuSeconds) theirs.cpuSeconds = theirsNow.cpuSeconds;
         ours.peakKiB = std::max(ours.peakKiB, oursNow.peakKiB);
         ours.ok = (round == 0 || ours.ok) && oursNow.ok;
         theirs.ok = (round == 0 || theirs.ok) && theirsNow.ok;
       }
-      std::printf("%-8s %-5s %4d %9.1f %9.1f %7.2f %10.1f %9.1f %9.1f%s\n", job.codec, job.blur ? "on" : "off", seconds,
-                  frames / ours.seconds, frames / theirs.seconds, theirs.seconds / ours.seconds, ours.peakKiB / 1024.0,
-                  FileMegabytes(folder + "/ours.mov"), FileMegabytes(folder + "/theirs.mov"),
+      std::printf("%-8s %-5s %4d %9.1f %9.1f %7.2f %10.1f %9.1f %9.1f %8.1f %8.1f%s\n", job.codec, job.blur ? "on" : "off",
+                  seconds, frames / ours.seconds, frames / theirs.seconds, theirs.seconds / ours.seconds,
+                  ours.peakKiB / 1024.0, FileMegabytes(folder + "/ours.mov"), FileMegabytes(folder + "/theirs.mov"),
+                  ours.cpuSeconds, theirs.cpuSeconds,
                   ours.ok && theirs.ok ? "" : "  (failed)");
       std::fflush(stdout);
     }
