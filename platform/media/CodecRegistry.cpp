@@ -539,11 +539,15 @@ OSErr VideoEncoder::Convert(const ImageView& inPicture) {
     }
     return err::kNoErr;
   }
-  // YUV pictures come in the encoder's own colour: the scaler can change neither the matrix
-  // nor (between same-sized pictures of one format) the range of YUV.
-  const bool yuvPicture = IsYuvFormat(inPicture.format);
   const YuvColour colour = Colour();
-  if (yuvPicture && !(YuvColourOf(inPicture) == colour)) return err::kParamError;
+  if (IsYuvFormat(inPicture.format)) {
+    // The scaler cannot change a YUV matrix: such pictures come in the encoder's own.
+    if (YuvColourOf(inPicture).matrix != colour.matrix) return err::kParamError;
+    SwsContext* scaler = YuvScaler(inPicture, format, colour);
+    if (!scaler) return err::kParamError;
+    sws_scale(scaler, inPicture.data, inPicture.linesize, 0, inPicture.height, mFrame->data, mFrame->linesize);
+    return err::kNoErr;
+  }
   SwsContext* scaler = sws_getCachedContext(mScaler.release(), inPicture.width, inPicture.height, inPicture.format,
                                             mSettings.width, mSettings.height, format,
                                             SWS_BICUBIC, nullptr, nullptr, nullptr);
@@ -551,12 +555,39 @@ OSErr VideoEncoder::Convert(const ImageView& inPicture) {
   if (!scaler) return err::kParamError;
   if (IsYuvFormat(format)) {
     const int* coefficients = sws_getCoefficients(colour.matrix);
-    const int fullRange = colour.fullRange ? 1 : 0;
-    sws_setColorspaceDetails(scaler, coefficients, yuvPicture ? fullRange : 1, coefficients, fullRange, 0, 1 << 16,
-                             1 << 16);
+    sws_setColorspaceDetails(scaler, coefficients, 1, coefficients, colour.fullRange ? 1 : 0, 0, 1 << 16, 1 << 16);
   }
   sws_scale(scaler, inPicture.data, inPicture.linesize, 0, inPicture.height, mFrame->data, mFrame->linesize);
   return err::kNoErr;
+}
+
+// Both ranges are set before the scaler initialises: otherwise swscale takes a same-sized
+// picture of the encoder's own format for a plain copy and leaves its range as it is.
+SwsContext* VideoEncoder::YuvScaler(const ImageView& inPicture, AVPixelFormat inFormat, const YuvColour& inColour) {
+  const YuvScalerInput input{inPicture.width, inPicture.height, inPicture.format,
+                             inPicture.colorRange == AVCOL_RANGE_JPEG};
+  if (mYuvScaler && mYuvScalerInput == input) return mYuvScaler.get();
+  mYuvScaler.reset(sws_alloc_context());
+  SwsContext* scaler = mYuvScaler.get();
+  if (!scaler) return nullptr;
+  av_opt_set_int(scaler, "srcw", input.width, 0);
+  av_opt_set_int(scaler, "srch", input.height, 0);
+  av_opt_set_int(scaler, "src_format", input.format, 0);
+  av_opt_set_int(scaler, "src_range", input.fullRange ? 1 : 0, 0);
+  av_opt_set_int(scaler, "dstw", mSettings.width, 0);
+  av_opt_set_int(scaler, "dsth", mSettings.height, 0);
+  av_opt_set_int(scaler, "dst_format", inFormat, 0);
+  av_opt_set_int(scaler, "dst_range", inColour.fullRange ? 1 : 0, 0);
+  av_opt_set_int(scaler, "sws_flags", SWS_BICUBIC, 0);
+  if (sws_init_context(scaler, nullptr, nullptr) < 0) {
+    mYuvScaler.reset();
+    return nullptr;
+  }
+  const int* coefficients = sws_getCoefficients(inColour.matrix);
+  sws_setColorspaceDetails(scaler, coefficients, input.fullRange ? 1 : 0, coefficients, inColour.fullRange ? 1 : 0, 0,
+                           1 << 16, 1 << 16);
+  mYuvScalerInput = input;
+  return scaler;
 }
 
 YuvColour YuvColourOf(const CodecDescriptor& inCodec, int inDepth) {

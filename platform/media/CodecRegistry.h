@@ -122,13 +122,23 @@ class VideoEncoder {
  private:
   VideoEncoder() = default;
   OSErr Convert(const ImageView& inPicture);
+  SwsContext* YuvScaler(const ImageView& inPicture, AVPixelFormat inFormat, const YuvColour& inColour);
+
+  struct YuvScalerInput {
+    int width = 0, height = 0;
+    AVPixelFormat format = AV_PIX_FMT_NONE;
+    bool fullRange = false;
+    friend bool operator==(const YuvScalerInput&, const YuvScalerInput&) = default;
+  };
 
   const CodecDescriptor* mCodec = nullptr;
   EncoderSettings mSettings;
   int mDepth = 24;
   CodecContextPtr mContext;
   FramePtr mFrame;
-  SwsPtr mScaler;
+  SwsPtr mScaler;     // from RGB pictures
+  SwsPtr mYuvScaler;  // from YUV pictures, made for mYuvScalerInput
+  YuvScalerInput mYuvScalerInput;
   std::int64_t mNextPts = 0;
   CodecQ mTemporalLambda = 0;
   CodecQ mSpatialLambda = 0;

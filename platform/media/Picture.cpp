@@ -192,7 +192,7 @@ OSErr RefreshYuvCopy(GWorldRecord& ioWorld, const Rect& inArea) {
 ImageView CompressionViewOf(GWorldRecord& ioWorld, const Rect& inArea, const YuvColour& inColour) {
   YuvCopyRecord& copy = ioWorld.yuv;
   if (!copy.current || inColour.matrix < 0 || !(inArea == ioWorld.bounds) ||
-      !(YuvColourOf(ViewOf(*copy.frame)) == inColour)) {
+      YuvColourOf(ViewOf(*copy.frame)).matrix != inColour.matrix) {
     return ViewOf(ioWorld, inArea);
   }
   if (!IsEmpty(copy.changed)) {

@@ -77,8 +77,8 @@ OSErr DrawImage(const ImageView& inImage, double inOriginX, double inOriginY, co
 void KeepYuvCopy(GWorldRecord& ioWorld);
 
 // The area as a compressor that takes inColour reads it: the YUV copy when it is current,
-// covers the area and has that colour, after what was drawn over it since is converted into
-// it; else the rows.
+// covers the area and has that matrix (the compressor converts the range), after what was
+// drawn over it since is converted into it; else the rows.
 ImageView CompressionViewOf(GWorldRecord& ioWorld, const Rect& inArea, const YuvColour& inColour);
 
 // A new picture; nullptr with kMemoryFull or kParamError in outError.

@@ -203,7 +203,8 @@ INSTANTIATE_TEST_SUITE_P(
                  false},
         CopyCase{"proRes422", FourCC("apcn"), AVCOL_SPC_BT470BG, AVCOL_RANGE_MPEG, Overdraw::kFill, true},
         CopyCase{"jpegFullRange", FourCC("jpeg"), AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_JPEG, Overdraw::kWatermark, true},
-        CopyCase{"jpegOtherRange", FourCC("jpeg"), AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_MPEG, Overdraw::kNone, false},
+        CopyCase{"avc1FullRangeSource", FourCC("avc1"), AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_JPEG, Overdraw::kNone, true},
+        CopyCase{"jpegLimitedRange", FourCC("jpeg"), AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_MPEG, Overdraw::kFill, true},
         CopyCase{"jpegOtherMatrix", FourCC("jpeg"), AVCOL_SPC_BT709, AVCOL_RANGE_JPEG, Overdraw::kNone, false},
         CopyCase{"pngTakesRgb", FourCC("png "), AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_MPEG, Overdraw::kWatermark, false}),
     [](const auto& inInfo) { return std::string(inInfo.param.name); });
