@@ -152,61 +152,6 @@ std::unique_ptr<GWorldRecord> MakeWorld(const Rect& inBounds, OSErr& outError) {
   return world;
 }
 
-void KeepYuvCopy(GWorldRecord& ioWorld) { ioWorld.yuv.wanted = true; }
-
-namespace {
-
-// Converts the rows of inArea (chroma-aligned) into the YUV copy.
-OSErr RefreshYuvCopy(GWorldRecord& ioWorld, const Rect& inArea) {
-  AVFrame& copy = *ioWorld.yuv.frame;
-  const AVPixelFormat format = AVPixelFormat(copy.format);
-  const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
-  const int alignX = 1 << descriptor->log2_chroma_w, alignY = 1 << descriptor->log2_chroma_h;
-  const int left = (inArea.left - ioWorld.bounds.left) & ~(alignX - 1);
-  const int top = (inArea.top - ioWorld.bounds.top) & ~(alignY - 1);
-  const int right = std::min(ioWorld.Width(), (inArea.right - ioWorld.bounds.left + alignX - 1) & ~(alignX - 1));
-  const int bottom = std::min(ioWorld.Height(), (inArea.bottom - ioWorld.bounds.top + alignY - 1) & ~(alignY - 1));
-  const int width = right - left, height = bottom - top;
-  thread_local SwsPtr converter;
-  SwsContext* context = sws_getCachedContext(converter.release(), width, height, AV_PIX_FMT_RGB24, width, height, format,
-                                             SWS_BICUBIC, nullptr, nullptr, nullptr);
-  converter.reset(context);
-  if (!context) return err::kParamError;
-  const int* coefficients = sws_getCoefficients(SwsColorSpace(copy.colorspace));
-  sws_setColorspaceDetails(context, coefficients, 1, coefficients, copy.color_range == AVCOL_RANGE_JPEG ? 1 : 0, 0,
-                           1 << 16, 1 << 16);
-  const std::uint8_t* const in[4] = {ioWorld.pixels.get() + std::ptrdiff_t(top) * ioWorld.rowBytes + left * 3, nullptr,
-                                     nullptr, nullptr};
-  const int inStrides[4] = {ioWorld.rowBytes, 0, 0, 0};
-  std::uint8_t* out[4] = {};
-  for (int plane = 0; plane < 3; ++plane) {
-    const int shiftW = plane ? descriptor->log2_chroma_w : 0;
-    const int shiftH = plane ? descriptor->log2_chroma_h : 0;
-    out[plane] = copy.data[plane] + std::ptrdiff_t(top >> shiftH) * copy.linesize[plane] + (left >> shiftW);
-  }
-  return sws_scale(context, in, inStrides, 0, height, out, copy.linesize) > 0 ? err::kNoErr : err::kParamError;
-}
-
-}  // namespace
-
-ImageView CompressionViewOf(GWorldRecord& ioWorld, const Rect& inArea, const YuvColour& inColour) {
-  YuvCopyRecord& copy = ioWorld.yuv;
-  if (!copy.current || inColour.matrix < 0 || !(inArea == ioWorld.bounds) ||
-      YuvColourOf(ViewOf(*copy.frame)).matrix != inColour.matrix) {
-    return ViewOf(ioWorld, inArea);
-  }
-  if (!IsEmpty(copy.changed)) {
-    // Converting more than half the picture back saves nothing over reading the rows.
-    const std::int64_t changed = std::int64_t(copy.changed.right - copy.changed.left) * (copy.changed.bottom - copy.changed.top);
-    if (2 * changed > std::int64_t(ioWorld.Width()) * ioWorld.Height() || RefreshYuvCopy(ioWorld, copy.changed)) {
-      copy.current = false;
-      return ViewOf(ioWorld, inArea);
-    }
-    copy.changed = {};
-  }
-  return ViewOf(*copy.frame);
-}
-
 namespace {
 
 // Planar 8-bit YUV the draw can turn plane by plane: the image's own subsampling where a turn
@@ -517,6 +462,67 @@ OSErr DrawYuvImage(const ImageView& inImage, const Rect& inTarget, const Rect& i
 }
 
 }  // namespace
+
+void KeepYuvCopy(GWorldRecord& ioWorld) { ioWorld.yuv.wanted = true; }
+
+namespace {
+
+// Converts the rows of inArea (chroma-aligned) into the YUV copy, through a buffer: the
+// scaler's vector code may write past the end of an output row.
+OSErr RefreshYuvCopy(GWorldRecord& ioWorld, const Rect& inArea) {
+  AVFrame& copy = *ioWorld.yuv.frame;
+  const AVPixelFormat format = AVPixelFormat(copy.format);
+  const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+  const int alignX = 1 << descriptor->log2_chroma_w, alignY = 1 << descriptor->log2_chroma_h;
+  const int left = (inArea.left - ioWorld.bounds.left) & ~(alignX - 1);
+  const int top = (inArea.top - ioWorld.bounds.top) & ~(alignY - 1);
+  const int right = std::min(ioWorld.Width(), (inArea.right - ioWorld.bounds.left + alignX - 1) & ~(alignX - 1));
+  const int bottom = std::min(ioWorld.Height(), (inArea.bottom - ioWorld.bounds.top + alignY - 1) & ~(alignY - 1));
+  const int width = right - left, height = bottom - top;
+  thread_local FramePtr converted;
+  if (!FrameOf(converted, width, height, format)) return err::kMemoryFull;
+  thread_local SwsPtr converter;
+  SwsContext* context = sws_getCachedContext(converter.release(), width, height, AV_PIX_FMT_RGB24, width, height, format,
+                                             SWS_BICUBIC, nullptr, nullptr, nullptr);
+  converter.reset(context);
+  if (!context) return err::kParamError;
+  const int* coefficients = sws_getCoefficients(SwsColorSpace(copy.colorspace));
+  sws_setColorspaceDetails(context, coefficients, 1, coefficients, copy.color_range == AVCOL_RANGE_JPEG ? 1 : 0, 0,
+                           1 << 16, 1 << 16);
+  const std::uint8_t* const in[4] = {ioWorld.pixels.get() + std::ptrdiff_t(top) * ioWorld.rowBytes + left * 3, nullptr,
+                                     nullptr, nullptr};
+  const int inStrides[4] = {ioWorld.rowBytes, 0, 0, 0};
+  if (sws_scale(context, in, inStrides, 0, height, converted->data, converted->linesize) <= 0) return err::kParamError;
+  for (int plane = 0; plane < 3; ++plane) {
+    const int shiftW = plane ? descriptor->log2_chroma_w : 0;
+    const int shiftH = plane ? descriptor->log2_chroma_h : 0;
+    std::uint8_t* out = copy.data[plane] + std::ptrdiff_t(top >> shiftH) * copy.linesize[plane] + (left >> shiftW);
+    av_image_copy_plane(out, copy.linesize[plane], converted->data[plane], converted->linesize[plane],
+                        AV_CEIL_RSHIFT(width, shiftW), AV_CEIL_RSHIFT(height, shiftH));
+  }
+  return err::kNoErr;
+}
+
+}  // namespace
+
+ImageView CompressionViewOf(GWorldRecord& ioWorld, const Rect& inArea, const YuvColour& inColour) {
+  YuvCopyRecord& copy = ioWorld.yuv;
+  if (!copy.current || inColour.matrix < 0 || !(inArea == ioWorld.bounds) ||
+      YuvColourOf(ViewOf(*copy.frame)).matrix != inColour.matrix) {
+    return ViewOf(ioWorld, inArea);
+  }
+  if (!IsEmpty(copy.changed)) {
+    // Converting more than half the picture back saves nothing over reading the rows.
+    const Rect& changed = copy.changed;
+    const std::int64_t area = std::int64_t(changed.right - changed.left) * (changed.bottom - changed.top);
+    if (2 * area > std::int64_t(ioWorld.Width()) * ioWorld.Height() || RefreshYuvCopy(ioWorld, changed)) {
+      copy.current = false;
+      return ViewOf(ioWorld, inArea);
+    }
+    copy.changed = {};
+  }
+  return ViewOf(*copy.frame);
+}
 
 OSErr DrawImage(const ImageView& inImage, double inOriginX, double inOriginY, const Affine& inMap,
                 GWorldRecord& ioWorld, const Rect* inClip, const Composite& inComposite, SwsPtr& ioScaler) {

@@ -193,6 +193,52 @@ TEST_P(YuvCopyTest, CompressesThePictureTheRowsHold) {
   }
 }
 
+// Bringing the copy up to date converts the drawn area (to whole chroma samples) and leaves
+// every other sample as it was, whatever the area's width and place in the row.
+TEST(YuvCopyRefreshTest, ConvertsTheDrawnAreaAndNothingElse) {
+  InitializeLibraryOnce();
+  const media::FramePtr frame = MovieFrame(AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_MPEG);
+  const Rect whole{0, 0, kHeight, kWidth};
+  const media::YuvColour bt601{SWS_CS_ITU601, false};
+  for (const Rect& area : {Rect{10, 3, 13, 4}, Rect{20, 17, 41, 54}, Rect{7, 60, 8, 96}, Rect{121, 0, 128, 37},
+                           Rect{40, 1, 99, 2}}) {
+    SCOPED_TRACE(testing::Message() << "area " << area.left << "," << area.top << " to " << area.right << ","
+                                    << area.bottom);
+    ScopedWorld picture = MakeWorld(kWidth, kHeight);
+    media::KeepYuvCopy(*picture);
+    DrawPicture(*picture, *frame, Overdraw::kNone);
+    std::vector<std::vector<std::uint8_t>> before(3);
+    const media::ImageView drawn = media::CompressionViewOf(*picture, whole, bt601);
+    ASSERT_EQ(drawn.format, AV_PIX_FMT_YUV420P);
+    for (int plane = 0; plane < 3; ++plane) {
+      const int rows = plane ? kHeight / 2 : kHeight;
+      before[plane].assign(drawn.data[plane], drawn.data[plane] + std::ptrdiff_t(rows) * drawn.linesize[plane]);
+    }
+    const RGBColor red{0xFFFF, 0, 0};
+    media::FillGWorldRect(picture.get(), &area, &red);
+    const media::ImageView refreshed = media::CompressionViewOf(*picture, whole, bt601);
+    ASSERT_EQ(refreshed.format, AV_PIX_FMT_YUV420P);
+    const Rect aligned{std::int16_t(area.top & ~1), std::int16_t(area.left & ~1), std::int16_t((area.bottom + 1) & ~1),
+                       std::int16_t((area.right + 1) & ~1)};
+    for (int plane = 0; plane < 3; ++plane) {
+      const int shift = plane ? 1 : 0;
+      for (int y = 0; y < kHeight >> shift; ++y) {
+        for (int x = 0; x < kWidth >> shift; ++x) {
+          const std::uint8_t now = refreshed.data[plane][y * refreshed.linesize[plane] + x];
+          const bool inside = (x << shift) >= aligned.left && (x << shift) < aligned.right &&
+                              (y << shift) >= aligned.top && (y << shift) < aligned.bottom;
+          const bool filled = x >= area.left && x < area.right && y >= area.top && y < area.bottom;
+          if (!inside) {
+            ASSERT_EQ(now, before[plane][y * drawn.linesize[plane] + x]) << "plane " << plane << " at " << x << "," << y;
+          } else if (plane == 0 && filled) {
+            ASSERT_NEAR(now, 81, 2) << "red's luma at " << x << "," << y;
+          }
+        }
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Codecs, YuvCopyTest,
     ::testing::Values(
