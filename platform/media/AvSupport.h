@@ -58,7 +58,6 @@ int SwsColorSpace(AVColorSpace inSpace);
 struct YuvColour {
   int matrix = -1;
   bool fullRange = false;
-  friend bool operator==(const YuvColour&, const YuvColour&) = default;
 };
 
 // The native path an FSSpec names (volume 0, folder 0, the path as its name);

@@ -112,7 +112,7 @@ class VideoEncoder {
   // size). outData is what a movie sample holds; outKey whether it decodes on its own.
   OSErr Encode(const ImageView& inPicture, bool inForceKey, std::vector<std::uint8_t>& outData, bool& outKey);
 
-  // YuvColourOf this encoder: YUV pictures in any other colour must come as RGB.
+  // YuvColourOf this encoder: YUV pictures with any other matrix must come as RGB.
   YuvColour Colour() const;
 
   // The image description of what this encoder writes, extensions included.
