@@ -1,10 +1,11 @@
-// Ownership of media-library blocks on the program side. An OwnedHandle disposes its
-// handle (or atom container) when it goes; release() hands the block on to a new owner.
+// Ownership of media-library objects on the program side. Each owner disposes its object
+// when it goes; release() hands the object on to a new owner.
 #pragma once
 
 #include <memory>
 
 #include "platform/client/Platform.h"
+#include "tav/Owned.h"
 
 namespace tav {
 
@@ -17,5 +18,11 @@ struct AtomContainerDisposer {
   void operator()(char** inContainer) const { DisposeAtomContainer(inContainer); }
 };
 using OwnedAtomContainer = std::unique_ptr<char*, AtomContainerDisposer>;
+
+using OwnedMovie = TOwned<Movie, &DisposeMovie>;
+using OwnedGWorld = TOwned<GWorldPtr, &DisposeGWorld>;
+using OwnedSequence = TOwned<ImageSequence, &CDSequenceEnd>;
+using OwnedTimeBase = TOwned<TimeBase, &DisposeTimeBase>;
+using OwnedImporter = TOwned<GraphicsImportComponent, &CloseGraphicsImporter>;
 
 }  // namespace tav
