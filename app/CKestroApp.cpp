@@ -1,16 +1,20 @@
 #include "app/CKestroApp.h"
 
+#include <new>
+
 #include <QCoreApplication>
 #include <QThread>
 
 #include "app/CKestroDoc.h"
 #include "app/CPicturePane.h"
 #include "app/ShellOpen.h"
+#include "framework/core/LException.h"
 #include "framework/widgets/LLayout.h"
 #include "framework/widgets/LMultiPanelView.h"
 #include "framework/widgets/LStdAttachments.h"
 #include "framework/widgets/LStdControls.h"
 #include "framework/widgets/LWindow.h"
+#include "platform/client/FileSpec.h"
 #include "platform/client/Platform.h"
 #include "platform/ui/ResourceFile.h"
 #include "settings/Alerts.h"
@@ -22,7 +26,6 @@ namespace {
 
 constexpr std::int16_t kHelpList = 2000;
 constexpr std::int16_t kWebList = 1001;
-constexpr std::int16_t kCannotOpenItem = 37;
 constexpr std::int16_t kVersionResource = 1;
 constexpr int kShortVersionOffset = 6;
 
@@ -37,6 +40,13 @@ constexpr HelpLocation kHelpLocations[] = {
     {kCmdHelpSupport, kWebList, 12},
     {kCmdHelpMarket, kWebList, 11},
 };
+
+// The part after the last '/', or the whole path when that part is empty.
+std::string LeafName(const std::string& inPath) {
+  const std::size_t slash = inPath.find_last_of('/');
+  if (slash == std::string::npos || slash + 1 == inPath.size()) return inPath;
+  return inPath.substr(slash + 1);
+}
 
 const HelpLocation* FindHelpLocation(CommandT inCommand) {
   for (const HelpLocation& location : kHelpLocations) {
@@ -107,10 +117,22 @@ LDocument* CKestroApp::OpenDocument(const tav::FSSpec& inSpec) {
   }
   try {
     return CreateDocument(inSpec);
+  } catch (const LException& inError) {
+    tavrel::CannotOpenAlert(tav::client::SpecLeafName(inSpec), inError.GetErrorCode());
+  } catch (const std::bad_alloc&) {
+    tavrel::CannotOpenAlert(tav::client::SpecLeafName(inSpec), tav::err::kMemoryFull);
   } catch (const std::exception&) {
-    tavrel::MessageAlert(tavrel::kErrorMessagesList, kCannotOpenItem, false);
+    tavrel::CannotOpenAlert(tav::client::SpecLeafName(inSpec), kRefusedSourceError);
   }
   return nullptr;
+}
+
+void CKestroApp::SetStartupFileError(const std::string& inPath, tav::OSErr inError) {
+  mStartupFailure = StartupFailure{inPath, inError};
+}
+
+void CKestroApp::ReportPathTooLong(const std::string& inPath) {
+  tavrel::CannotOpenAlert(LeafName(inPath), tav::err::kBadName);
 }
 
 LDocument* CKestroApp::CreateDocument(const tav::FSSpec& inSpec) { return new CKestroDoc(this, &inSpec); }
@@ -133,6 +155,14 @@ bool CKestroApp::ObeyCommand(CommandT inCommand, void* ioParam) {
 
 void CKestroApp::StartUp() {
   mHintTracker.StartIdling();
+  if (mStartupFailure) {
+    // Named on the command line but not even a file name the platform takes: say why
+    // before asking for files.
+    tavrel::CannotOpenAlert(LeafName(mStartupFailure->path), mStartupFailure->error);
+    mStartupFailure.reset();
+    DoReopenApp();
+    return;
+  }
   if (mStartupFile.name[0] == 0) {
     ObeyCommand(kCmdOpen);
     if (GetDocuments().empty()) DoQuit(kAskSaveOption);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/EntryPoint.h"
@@ -42,6 +43,7 @@ class CKestroApp : public LDocApplication, public tavrel::ApplicationHooks {
   // ApplicationHooks. No batch is recognised until droplets exist.
   bool HandleBatchRequest(const std::string& inCommandLine) override;
   void SetStartupFile(const tav::FSSpec& inSpec) override { mStartupFile = inSpec; }
+  void SetStartupFileError(const std::string& inPath, tav::OSErr inError) override;
   void Run() override { LDocApplication::Run(); }
   const tav::FSSpec& GetStartupFile() const { return mStartupFile; }
 
@@ -50,6 +52,9 @@ class CKestroApp : public LDocApplication, public tavrel::ApplicationHooks {
   LDocument* OpenDocument(const tav::FSSpec& inSpec) override;
   virtual LDocument* CreateDocument(const tav::FSSpec& inSpec);
   LDocument* MakeNewDocument() override { return nullptr; }
+
+  // A chosen file whose path no FSSpec holds gets the same alert as any file not opened.
+  void ReportPathTooLong(const std::string& inPath) override;
 
   void FindCommandStatus(CommandT inCommand, SCommandStatus& ioStatus) override;
   bool ObeyCommand(CommandT inCommand, void* ioParam = nullptr) override;
@@ -75,4 +80,9 @@ class CKestroApp : public LDocApplication, public tavrel::ApplicationHooks {
   TArray<CKestroDocModel*> mModelQueue;
   bool mBatchBusy = false;
   tav::FSSpec mStartupFile;
+  struct StartupFailure {
+    std::string path;
+    tav::OSErr error;
+  };
+  std::optional<StartupFailure> mStartupFailure;
 };

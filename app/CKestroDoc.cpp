@@ -1,10 +1,10 @@
 #include "app/CKestroDoc.h"
 
+#include "app/WindowFit.h"
+
 #include <algorithm>
 #include <filesystem>
 
-#include <QGuiApplication>
-#include <QScreen>
 
 #include "framework/core/LException.h"
 #include "framework/widgets/LApplication.h"
@@ -53,13 +53,17 @@ QString IndString(std::int16_t inList, std::int16_t inItem) {
 }  // namespace
 
 CKestroDoc::CKestroDoc(LCommander* inSuper, const tav::FSSpec* inSpec) : LDocument(inSuper) {
-  if (inSpec == nullptr || !mModel.OpenSource(*inSpec)) throw LException(kCannotOpenSource);
-  mHasFile = mModel.IsSettingsStored();
+  if (inSpec == nullptr) throw LException(kCannotOpenSource);
+  if (!mModel.OpenSource(*inSpec)) {
+    throw LException(mModel.GetOpenError() != tav::err::kNoErr ? mModel.GetOpenError() : kCannotOpenSource);
+  }
+  mHasFile = mModel.IsSettingsStored() && CKestroVideoDocModel::CanStoreSettingsIn(*inSpec);
   try {
     mWindow = ULayout::CreateWindow(kDocumentLayout, this);
     if (!mWindow) throw LException(kNilPointerError);
     mWindow->SetDescriptor(IndString(kTitleList, 1) + IndString(kSeparatorList, kSeparatorItem) + GetDescriptor());
-    FitWindowOnScreen();
+    // Layout 2000 is made for 1280 x 800; smaller screens get a smaller window.
+    ::FitWindowOnScreen(*mWindow);
     for (int group = 0; group < 4; ++group) {
       mPanels[group] = mWindow->FindPaneOfType<LMultiPanelView>(kPanelGroups[group]);
       if (!mPanels[group]) continue;
@@ -104,18 +108,6 @@ CKestroDoc::~CKestroDoc() {
   // The window goes after the model: its panes must not keep reaching for it.
   if (mPreview) mPreview->SetModel(nullptr);
   RemoveSubject(&mModel);
-}
-
-void CKestroDoc::FitWindowOnScreen() {
-  const QScreen* screen = mWindow->screen() ? mWindow->screen() : QGuiApplication::primaryScreen();
-  if (!screen) return;
-  const QRect room = screen->availableGeometry();
-  const int width = std::max(mWindow->minimumWidth(), std::min(mWindow->width(), room.width()));
-  const int height = std::max(mWindow->minimumHeight(), std::min(mWindow->height(), room.height() - 24));
-  if (width != mWindow->width() || height != mWindow->height()) mWindow->ResizeFrameTo(width, height, false);
-  QRect frame = mWindow->frameGeometry();
-  frame.moveCenter(room.center());
-  mWindow->move(std::max(room.left(), frame.left()), std::max(room.top(), frame.top()));
 }
 
 void CKestroDoc::FindPanes() {
@@ -168,6 +160,11 @@ void CKestroDoc::ShowWatermarkImage() {
 }
 
 void CKestroDoc::DoSave() {
+  if (!CKestroVideoDocModel::CanStoreSettingsIn(mModel.GetSourceFile())) {
+    tavrel::FormattedMessageAlert(tavrel::kErrorMessagesList, tavrel::kSettingsNotStorableItem,
+                                  tav::client::SpecLeafName(mModel.GetSourceFile()), std::nullopt, false);
+    return;
+  }
   const tav::OSErr error = mModel.StoreSettingsInSource();
   if (error != tav::err::kNoErr) {
     tavrel::ErrorAlert(error);
@@ -177,6 +174,13 @@ void CKestroDoc::DoSave() {
 }
 
 void CKestroDoc::DoAESave(const tav::FSSpec& inSpec, tav::OSType) {
+  // The copy is a QuickTime movie and gets the settings: a name of another container
+  // would be a lie and could not take them.
+  if (!CKestroVideoDocModel::CanStoreSettingsIn(inSpec)) {
+    tavrel::FormattedMessageAlert(tavrel::kErrorMessagesList, tavrel::kSettingsNotStorableItem,
+                                  tav::client::SpecLeafName(inSpec), std::nullopt, false);
+    return;
+  }
   const tav::OSErr error = mModel.SaveSourceAs(inSpec);
   if (error != tav::err::kNoErr) {
     tavrel::ErrorAlert(error);
@@ -297,7 +301,7 @@ void CKestroDoc::Export() {
   tav::ui::PutFileRequest request;
   request.caption = "Export";
   request.defaultName = DefaultExportName(GetDescriptor()).toStdString();
-  request.filter = LDocApplication::FilterForType(GetFileType());
+  request.filter = LDocApplication::SaveFilterForType(GetFileType());
   const QString filterText = IndString(kFileTypeList, kMovieFilterItem);
   if (!filterText.isEmpty()) request.filter.description = filterText.toStdString();
   const std::string path = tav::ui::ChooseFileToSave(request);

@@ -30,8 +30,9 @@ inline constexpr std::int32_t kCannotOpenSource = 1;
 
 class CKestroDoc : public LDocument, public LListener, public LBroadcaster, public CObserver {
  public:
-  // Raises LException(1) without a file or for a file the model refuses, 'nilP' when the
-  // window or a required pane is missing; nothing is left open then.
+  // Raises LException(1) without a file, the model's reason (a platform error, see
+  // CKestroVideoDocModel::GetOpenError) for a file it refuses, 'nilP' when the window or a
+  // required pane is missing; nothing is left open then.
   CKestroDoc(LCommander* inSuper, const tav::FSSpec* inSpec);
   ~CKestroDoc() override;
 
@@ -61,8 +62,6 @@ class CKestroDoc : public LDocument, public LListener, public LBroadcaster, publ
   CMediaPreview* GetPreview() const { return mPreview; }
 
  private:
-  // Layout 2000 is made for 1280 x 800; smaller screens get a smaller window.
-  void FitWindowOnScreen();
   void FindPanes();
   void HandSizeFieldsToPreview();
   void ReleaseSizeFieldsFromPreview();

@@ -43,6 +43,8 @@ std::string ProgramPath(const StartupEnvironment& inEnvironment) {
   return error ? std::string() : path.string();
 }
 
+}  // namespace
+
 void RegisterFileTypes() {
   struct FileType {
     tav::OSType type;
@@ -57,19 +59,40 @@ void RegisterFileTypes() {
     UFileTypeTranslator::RegisterFileType(fileType.type, fileType.extension,
                                           tav::ui::GetIndString(kFileTypeDescriptionsList, fileType.descriptionItem));
   }
+  // A user's movies come in every container the media library reads; "mov" stays the
+  // extension movies are saved with.
+  static constexpr const char* kOtherMovieExtensions[] = {"qt",  "mp4", "m4v", "mkv",  "avi", "mts", "m2ts", "webm", "mpg",
+                                                          "mpeg", "dv",  "3gp", "mxf", "flv", "wmv", "ogv"};
+  for (const char* extension : kOtherMovieExtensions) UFileTypeTranslator::AddExtension(tav::FourCC("MooV"), extension);
 }
 
-// The start-up file named by the whole command line, quotes and blanks included; an empty
-// name when the platform cannot make an FSSpec of it.
-tav::FSSpec StartupFileFor(const std::string& inCommandLine) {
-  tav::FSSpec startup;
+namespace {
+
+struct StartupFile {
+  tav::FSSpec spec;
+  tav::OSErr error = tav::err::kNoErr;  // why the command line names no usable FSSpec
+};
+
+// The start-up file named by the whole command line, quotes and blanks included. A path
+// that names nothing yet still makes one (opening it says "not found"); one the platform
+// cannot make an FSSpec of at all gives an empty name and the reason.
+StartupFile StartupFileFor(const std::string& inCommandLine) {
+  StartupFile startup;
+  if (inCommandLine.empty()) return startup;
+  if (inCommandLine.size() > 255) {
+    startup.error = tav::err::kBadName;
+    return startup;
+  }
   tav::FSSpec converted;
-  if (inCommandLine.empty() || inCommandLine.size() > 255) return startup;
-  if (tav::NativePathNameToFSSpec(inCommandLine.c_str(), &converted, 0) != tav::err::kNoErr) return startup;
-  startup.vRefNum = converted.vRefNum;
-  startup.parID = converted.parID;
-  startup.name[0] = static_cast<unsigned char>(inCommandLine.size());
-  std::memcpy(startup.name + 1, inCommandLine.data(), inCommandLine.size());
+  const tav::OSErr error = tav::NativePathNameToFSSpec(inCommandLine.c_str(), &converted, 0);
+  if (error != tav::err::kNoErr && converted.name[0] == 0) {
+    startup.error = error;
+    return startup;
+  }
+  startup.spec.vRefNum = converted.vRefNum;
+  startup.spec.parID = converted.parID;
+  startup.spec.name[0] = static_cast<unsigned char>(inCommandLine.size());
+  std::memcpy(startup.spec.name + 1, inCommandLine.data(), inCommandLine.size());
   return startup;
 }
 
@@ -153,7 +176,9 @@ int RunTavrel(int inArgc, char** inArgv, const std::string& inCommandLine, const
 
   // A batch request is carried out at once; anything else names the start-up file.
   if (application && !application->HandleBatchRequest(inCommandLine)) {
-    application->SetStartupFile(StartupFileFor(inCommandLine));
+    const StartupFile startup = StartupFileFor(inCommandLine);
+    application->SetStartupFile(startup.spec);
+    if (startup.error != tav::err::kNoErr) application->SetStartupFileError(inCommandLine, startup.error);
     application->Run();
   }
 

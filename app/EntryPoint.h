@@ -22,6 +22,9 @@ class ApplicationHooks {
   virtual bool HandleBatchRequest(const std::string& inCommandLine) = 0;
   // An empty name means no start-up file.
   virtual void SetStartupFile(const tav::FSSpec& inSpec) = 0;
+  // The command line named a file that no FSSpec can hold (inError says why, -37 for a
+  // path too long); the application tells the user before anything else.
+  virtual void SetStartupFileError(const std::string& /*inPath*/, tav::OSErr /*inError*/) {}
   // The event loop; returns when the program quits.
   virtual void Run() = 0;
 };
@@ -41,6 +44,10 @@ struct StartupEnvironment {
 
 // Runs the whole program for one command line; always answers 0.
 int RunTavrel(int inArgc, char** inArgv, const std::string& inCommandLine, const StartupEnvironment& inEnvironment = {});
+
+// The file types of start-up: the six the dialogs know, and every common movie extension
+// as 'MooV'. Descriptions come from list 3000 of the current resource file.
+void RegisterFileTypes();
 
 // The resource file recorded at start-up for the application; -1 when there is none.
 std::int16_t ApplicationResourceFile();

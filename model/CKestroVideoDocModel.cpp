@@ -1,8 +1,10 @@
 #include "model/CKestroVideoDocModel.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "framework/core/UFileTypeTranslator.h"
 #include "platform/client/OwnedHandle.h"
@@ -23,14 +25,31 @@ bool IsMovieFile(const tav::FSSpec& inFile) {
   return UFileTypeTranslator::FindFileType(PathOf(inFile)) == kMovieFileType;
 }
 
-// Opens a movie from a file read-only and closes the file again; nullptr on failure.
-tav::Movie OpenMovie(const tav::FSSpec& inFile) {
+// Opens a movie from a file read-only and closes the file again; nullptr on failure, with
+// the reason in outError when asked.
+tav::Movie OpenMovie(const tav::FSSpec& inFile, tav::OSErr* outError = nullptr) {
   std::int16_t refNum = 0;
-  if (tav::OpenMovieFile(&inFile, &refNum, 1) != tav::err::kNoErr) return nullptr;
+  tav::OSErr error = tav::OpenMovieFile(&inFile, &refNum, 1);
   tav::Movie movie = nullptr;
-  if (tav::NewMovieFromFile(&movie, refNum, 1) != tav::err::kNoErr) movie = nullptr;
-  tav::CloseMovieFile(refNum);
+  if (error == tav::err::kNoErr) {
+    error = tav::NewMovieFromFile(&movie, refNum, 1);
+    if (error != tav::err::kNoErr) movie = nullptr;
+    tav::CloseMovieFile(refNum);
+  }
+  if (outError) *outError = error;
   return movie;
+}
+
+bool HasExtension(const std::string& inPath, std::string_view inExtension) {
+  const std::size_t slash = inPath.find_last_of('/');
+  const std::size_t dot = inPath.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot + 1 + inExtension.size() != inPath.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < inExtension.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(inPath[dot + 1 + i])) != inExtension[i]) return false;
+  }
+  return true;
 }
 
 // The matrix at identity and the box's top-left corner at 0,0.
@@ -114,7 +133,14 @@ bool CKestroVideoDocModel::IsWidthMultipleOfFour() {
   return width % 4 == 0;
 }
 
+bool CKestroVideoDocModel::CanStoreSettingsIn(const tav::FSSpec& inFile) {
+  const std::string path = PathOf(inFile);
+  return HasExtension(path, "mov") || HasExtension(path, "qt");
+}
+
 tav::OSErr CKestroVideoDocModel::StoreSettingsInSource() {
+  // Never write into a container the user-data editor is not meant for.
+  if (mMovie && !CanStoreSettingsIn(mSourceFile)) return tav::err::kWritePermission;
   tav::OwnedHandle settings(WriteSettings());
   if (!settings) return tav::err::kMemoryFull;
   tav::OSErr result = tav::err::kNoErr;
@@ -221,11 +247,19 @@ void CKestroVideoDocModel::ReadSourceProperties() {
 }
 
 bool CKestroVideoDocModel::CanOpen(const tav::FSSpec& inFile) {
-  if (!IsMovieFile(inFile)) return false;
-  tav::Movie trial = OpenMovie(inFile);
-  if (!trial) return false;
+  // A missing or unreadable file says so before its name is judged.
+  tav::CatalogInfo info;
+  mOpenError = tav::GetCatalogInfo(&inFile, &info);
+  if (mOpenError == tav::err::kNoErr && !IsMovieFile(inFile)) mOpenError = info.isFolder ? tav::err::kNotAFile : tav::err::kCantFindHandler;
+  if (mOpenError != tav::err::kNoErr) return false;
+  tav::Movie trial = OpenMovie(inFile, &mOpenError);
+  if (!trial) {
+    if (mOpenError == tav::err::kNoErr) mOpenError = tav::err::kInvalidMovie;
+    return false;
+  }
   const bool visual = tav::GetMovieIndTrackType(trial, 1, tav::kVisualMediaCharacteristic, kVisualTracks) != 0;
   tav::DisposeMovie(trial);
+  if (!visual) mOpenError = tav::err::kInvalidTrack;
   return visual;
 }
 
@@ -243,7 +277,7 @@ void CKestroVideoDocModel::LoadSource() {
   DisposeMovie();
   mMovie = OpenMovie(mSourceFile);
   if (mMovie) PlaceAtOrigin(mMovie);
-  mSettingsStored = IsMovieFile(mSourceFile);
+  mSettingsStored = CanStoreSettingsIn(mSourceFile);
 }
 
 // Playback ---------------------------------------------------------------------------------

@@ -49,6 +49,14 @@ class CKestroVideoDocModel : public CKestroDocModel {
   // The progress window and the effects operations Convert hands the engine; borrowed.
   void SetConversionServices(const SConversionServices& inServices) { mConversionServices = inServices; }
 
+  // Why the last CanOpen refused its file: the platform's error, kCantFindHandler for a
+  // file that is not of the movie type, kInvalidTrack for a movie without video; 0 after
+  // a file it took.
+  tav::OSErr GetOpenError() const { return mOpenError; }
+  // Settings are stored only into QuickTime movies (".mov", ".qt"): other containers the
+  // library reads are left untouched, and saving them goes through Save As.
+  static bool CanStoreSettingsIn(const tav::FSSpec& inFile);
+
   tav::Movie GetMovie() const { return mMovie; }
   bool HasSound() const { return mHasSound; }
   bool HasVideo() const { return mHasVideo; }
@@ -64,6 +72,7 @@ class CKestroVideoDocModel : public CKestroDocModel {
   SConversionServices mConversionServices;
   tav::Movie mMovie = nullptr;
   tav::Fixed mResumeRate = 0;
+  tav::OSErr mOpenError = 0;
   bool mHasSound = true;
   bool mHasVideo = true;
 };

@@ -37,6 +37,31 @@ std::int16_t ErrorMessageItem(std::int32_t inCode) {
   return 0;
 }
 
+// Item of list 1100 saying why a file could not be opened; 0 when the code's general
+// message serves.
+std::int16_t CannotOpenItem(std::int32_t inCode) {
+  struct Entry {
+    std::int32_t code;
+    std::int16_t item;
+  };
+  static constexpr Entry kTable[] = {
+      {1, 39},      // refused without a reason of its own
+      {-2003, 39},  // no reader takes it
+      {-2010, 40},  // damaged or cut short
+      {-39, 40},    // ends too early
+      {-2009, 41},  // no video track
+      {-2014, 21},  // nothing to play
+      {-43, 26},    {-120, 26},
+      {-54, 42},    {-5000, 42}, {-61, 42},
+      {-37, 43},
+      {-1302, 44},
+  };
+  for (const Entry& entry : kTable) {
+    if (entry.code == inCode) return entry.item;
+  }
+  return 0;
+}
+
 bool Shown(ModalAnswer inAnswer) { return inAnswer != ModalAnswer::NotShown; }
 
 bool ShowErrorBox(const std::string& inText, AlertIcon inIcon, bool inWithCancel) {
@@ -68,11 +93,22 @@ std::string FillPlaceholders(std::string inText, const std::optional<std::string
 
 void ErrorAlert(std::int32_t inCode) {
   if (inCode == 0 || inCode == 10000) return;
-  if (const std::int16_t item = ErrorMessageItem(inCode)) {
-    MessageAlert(kErrorMessagesList, item, false);
-    return;
-  }
-  FormattedMessageAlert(kProgramMessagesList, kUnknownErrorItem, std::to_string(inCode), std::nullopt, false);
+  ShowErrorBox(ErrorMessageText(inCode), AlertIcon::Stop, false);
+}
+
+std::string ErrorMessageText(std::int32_t inCode) {
+  if (inCode == 0 || inCode == 10000) return {};
+  if (const std::int16_t item = ErrorMessageItem(inCode)) return tav::ui::GetIndString(kErrorMessagesList, item);
+  return FillPlaceholders(tav::ui::GetIndString(kProgramMessagesList, kUnknownErrorItem), std::to_string(inCode));
+}
+
+std::string CannotOpenReason(std::int32_t inCode) {
+  if (const std::int16_t item = CannotOpenItem(inCode)) return tav::ui::GetIndString(kErrorMessagesList, item);
+  return ErrorMessageText(inCode);
+}
+
+bool CannotOpenAlert(const std::string& inFileName, std::int32_t inCode) {
+  return FormattedMessageAlert(kErrorMessagesList, kCannotOpenItem, inFileName, CannotOpenReason(inCode), false);
 }
 
 bool MessageAlert(std::int16_t inListID, std::int16_t inIndex, bool inWithCancel) {

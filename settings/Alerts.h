@@ -20,8 +20,19 @@ constexpr std::int16_t kUnknownErrorItem = 7;
 std::string FillPlaceholders(std::string inText, const std::optional<std::string>& inFirst,
                              const std::optional<std::string>& inSecond = std::nullopt);
 
+// Items of list 1100 the program names.
+constexpr std::int16_t kCannotOpenItem = 37;
+constexpr std::int16_t kSettingsNotStorableItem = 45;
+
 // The message for inCode; nothing for 0 and 10000.
 void ErrorAlert(std::int32_t inCode);
+// The text ErrorAlert shows for inCode; empty for 0 and 10000.
+std::string ErrorMessageText(std::int32_t inCode);
+// Why a file could not be opened, in one sentence, for the platform's error or the
+// program's code that refused it (1: refused without a reason of its own).
+std::string CannotOpenReason(std::int32_t inCode);
+// Item 37 of list 1100 filled with the file's name and the reason for inCode.
+bool CannotOpenAlert(const std::string& inFileName, std::int32_t inCode);
 // Captioned "Error", stop icon, OK (and Cancel when asked). True when the box was shown,
 // whichever button closed it.
 bool MessageAlert(std::int16_t inListID, std::int16_t inIndex, bool inWithCancel);

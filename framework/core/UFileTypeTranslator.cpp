@@ -38,9 +38,9 @@ std::string_view ExtensionOf(std::string_view inFileName) {
   return name.substr(dot + 1);
 }
 
-const UFileTypeTranslator::FileMatchInfo* EntryFor(tav::OSType inType) {
+UFileTypeTranslator::FileMatchInfo* EntryFor(tav::OSType inType) {
   if (!Table()) return nullptr;
-  for (const auto& entry : *Table()) {
+  for (auto& entry : *Table()) {
     if (entry.fileType == inType) return &entry;
   }
   return nullptr;
@@ -50,6 +50,12 @@ const UFileTypeTranslator::FileMatchInfo* EntryFor(tav::OSType inType) {
 
 std::string UFileTypeTranslator::FileMatchInfo::DescriptionText() const {
   return std::string(reinterpret_cast<const char*>(description + 1), description[0]);
+}
+
+std::vector<std::string> UFileTypeTranslator::FileMatchInfo::AllExtensions() const {
+  std::vector<std::string> all{extension};
+  all.insert(all.end(), otherExtensions.begin(), otherExtensions.end());
+  return all;
 }
 
 bool UFileTypeTranslator::RegisterFileType(tav::OSType inType, std::string_view inExtension,
@@ -82,12 +88,26 @@ bool UFileTypeTranslator::RegisterFileType(tav::OSType inType, std::string_view 
   return RegisterFileType(inType, inExtension, description);
 }
 
+bool UFileTypeTranslator::AddExtension(tav::OSType inType, std::string_view inExtension) {
+  FileMatchInfo* entry = EntryFor(inType);
+  if (!entry || !IsUsableExtension(inExtension)) return false;
+  const std::vector<std::string> known = entry->AllExtensions();
+  std::string lowered = Lowered(inExtension);
+  if (std::find(known.begin(), known.end(), lowered) == known.end()) entry->otherExtensions.push_back(std::move(lowered));
+  return true;
+}
+
 std::optional<tav::OSType> UFileTypeTranslator::FindFileType(std::string_view inFileName) {
   const std::string_view extension = ExtensionOf(inFileName);
   if (extension.empty() || !Table()) return std::nullopt;
   const std::string lowered = Lowered(extension);
+  // Saving extensions first, so that the first registered type wins for its own extension.
   for (const auto& entry : *Table()) {
     if (entry.extension == lowered) return entry.fileType;
+  }
+  for (const auto& entry : *Table()) {
+    const auto& others = entry.otherExtensions;
+    if (std::find(others.begin(), others.end(), lowered) != others.end()) return entry.fileType;
   }
   return std::nullopt;
 }
@@ -107,9 +127,13 @@ std::vector<UFileTypeTranslator::FileMatchInfo> UFileTypeTranslator::GetEntries(
 }
 
 std::string UFileTypeTranslator::DialogFilter(const FileMatchInfo& inEntry) {
-  std::string upper = inEntry.extension;
-  std::transform(upper.begin(), upper.end(), upper.begin(), UpperAscii);
-  std::string patterns = "*." + inEntry.extension;
-  if (upper != inEntry.extension) patterns += " *." + upper;
+  std::string patterns;
+  for (const std::string& extension : inEntry.AllExtensions()) {
+    std::string upper = extension;
+    std::transform(upper.begin(), upper.end(), upper.begin(), UpperAscii);
+    if (!patterns.empty()) patterns += ' ';
+    patterns += "*." + extension;
+    if (upper != extension) patterns += " *." + upper;
+  }
   return inEntry.DescriptionText() + " (" + patterns + ")";
 }

@@ -123,10 +123,9 @@ tav::ui::FileFilter LDocApplication::FilterForType(tav::OSType inType) {
     filter.description = "All files";
     return filter;
   }
-  for (const UFileTypeTranslator::FileMatchInfo& entry : UFileTypeTranslator::GetEntries()) {
-    if (entry.fileType != inType) continue;
-    if (filter.description.empty()) filter.description = entry.DescriptionText();
-    filter.extensions.push_back(entry.extension);
+  if (const auto entry = UFileTypeTranslator::FindEntry(inType)) {
+    filter.description = entry->DescriptionText();
+    filter.extensions = entry->AllExtensions();
   }
   if (filter.description.empty()) {
     const char chars[5] = {static_cast<char>(inType >> 24), static_cast<char>(inType >> 16), static_cast<char>(inType >> 8),
@@ -136,7 +135,14 @@ tav::ui::FileFilter LDocApplication::FilterForType(tav::OSType inType) {
   return filter;
 }
 
-std::vector<tav::FSSpec> LDocApplication::ChooseFiles(const std::vector<tav::OSType>& inTypes, bool inMultiple) {
+tav::ui::FileFilter LDocApplication::SaveFilterForType(tav::OSType inType) {
+  tav::ui::FileFilter filter = FilterForType(inType);
+  if (filter.extensions.size() > 1) filter.extensions.resize(1);
+  return filter;
+}
+
+std::vector<tav::FSSpec> LDocApplication::ChooseFiles(const std::vector<tav::OSType>& inTypes, bool inMultiple,
+                                                      std::vector<std::string>* outTooLong) {
   tav::ui::OpenFilesRequest request;
   request.caption = "Open";
   request.multiple = inMultiple;
@@ -151,7 +157,9 @@ std::vector<tav::FSSpec> LDocApplication::ChooseFiles(const std::vector<tav::OST
       refused.push_back(path);
     }
   }
-  if (!refused.empty()) {
+  if (outTooLong) {
+    outTooLong->insert(outTooLong->end(), refused.begin(), refused.end());
+  } else if (!refused.empty()) {
     tav::ui::MessageBoxRequest box;
     box.icon = tav::ui::AlertIcon::Caution;
     box.text = "These files cannot be opened because their paths are longer than 255 bytes:";
@@ -161,8 +169,17 @@ std::vector<tav::FSSpec> LDocApplication::ChooseFiles(const std::vector<tav::OST
   return chosen;
 }
 
+void LDocApplication::ReportPathTooLong(const std::string& inPath) {
+  tav::ui::MessageBoxRequest box;
+  box.icon = tav::ui::AlertIcon::Caution;
+  box.text = "This file cannot be opened because its path is longer than 255 bytes:\n" + inPath;
+  tav::ui::ShowMessageBox(box);
+}
+
 void LDocApplication::ChooseDocument() {
-  const std::vector<tav::FSSpec> chosen = ChooseFiles({tav::FourCC("MooV"), tav::FourCC("****")}, true);
+  std::vector<std::string> tooLong;
+  const std::vector<tav::FSSpec> chosen = ChooseFiles({tav::FourCC("MooV"), tav::FourCC("****")}, true, &tooLong);
+  for (const std::string& path : tooLong) ReportPathTooLong(path);
   for (auto it = chosen.rbegin(); it != chosen.rend(); ++it) OpenDocument(*it);
 }
 

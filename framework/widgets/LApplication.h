@@ -80,12 +80,19 @@ class LDocApplication : public LApplication {
   // Command 3: the open-file dialog; each chosen file, last to first, goes to OpenDocument.
   virtual void ChooseDocument();
 
+  // A chosen file whose path is too long for an FSSpec; by default a caution box names it.
+  virtual void ReportPathTooLong(const std::string& inPath);
+
   // The open-file dialog for files of the given types ('****' any file), several at once
   // when inMultiple; the chosen files in the order chosen, none when cancelled. A path too
-  // long for an FSSpec is reported and left out.
-  static std::vector<tav::FSSpec> ChooseFiles(const std::vector<tav::OSType>& inTypes, bool inMultiple);
-  // A filter for a file type: its description and every extension registered for it.
+  // long for an FSSpec is left out: added to outTooLong when given, else reported in a box.
+  static std::vector<tav::FSSpec> ChooseFiles(const std::vector<tav::OSType>& inTypes, bool inMultiple,
+                                              std::vector<std::string>* outTooLong = nullptr);
+  // An open dialog's filter for a file type: its description and every extension it is
+  // recognised by, the saving extension first.
   static tav::ui::FileFilter FilterForType(tav::OSType inType);
+  // A save dialog's filter: the description and only the extension files are saved with.
+  static tav::ui::FileFilter SaveFilterForType(tav::OSType inType);
 
   const std::vector<LDocument*>& GetDocuments() const { return mDocuments; }
   // The open document that uses the file, or null.

@@ -42,7 +42,7 @@ bool LDocument::AskSaveAs() {
   tav::ui::PutFileRequest request;
   request.caption = "Save As";
   request.defaultName = GetDescriptor().toStdString();
-  request.filter = LDocApplication::FilterForType(GetFileType());
+  request.filter = LDocApplication::SaveFilterForType(GetFileType());
   const std::string path = tav::ui::ChooseFileToSave(request);
   if (path.empty()) return false;
   tav::FSSpec spec;

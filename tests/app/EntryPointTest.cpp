@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -29,6 +30,7 @@ struct AppRecord {
   int made = 0;
   std::optional<std::string> offeredCommandLine;
   std::optional<tav::FSSpec> startupFile;
+  std::optional<std::pair<std::string, tav::OSErr>> startupError;
   bool ran = false;
   std::int16_t resourceFileWhileRunning = -2;
   std::string titleWhileRunning;
@@ -46,6 +48,9 @@ class RecordingApplication : public tavrel::ApplicationHooks {
     return mHandlesBatch;
   }
   void SetStartupFile(const tav::FSSpec& inSpec) override { mRecord.startupFile = inSpec; }
+  void SetStartupFileError(const std::string& inPath, tav::OSErr inError) override {
+    mRecord.startupError = std::make_pair(inPath, inError);
+  }
   void Run() override {
     mRecord.ran = true;
     mRecord.resourceFileWhileRunning = tavrel::ApplicationResourceFile();
@@ -166,17 +171,20 @@ TEST_F(EntryPointTest, WholeCommandLineNamesTheStartupFile) {
   std::ofstream(mFolder / "my clip.mov").put('\0');
   const std::string clip = (mFolder / "clip.mov").string();
   const std::string blanks = (mFolder / "my clip.mov").string();
+  const std::string gone = (mFolder / "gone.mov").string();
+  const std::string quoted = "\"" + clip + "\"";
   struct Case {
     std::string commandLine;
     std::string startupName;
+    tav::OSErr error;  // reported to the application when no FSSpec can be made
   };
   const Case cases[] = {
-      {"", ""},
-      {clip, clip},
-      {blanks, blanks},                       // not split at blanks
-      {"\"" + clip + "\"", ""},               // not unquoted: no such file
-      {(mFolder / "gone.mov").string(), ""},  // conversion fails
-      {"/" + std::string(300, 'a'), ""},      // too long for a name
+      {"", "", 0},
+      {clip, clip, 0},
+      {blanks, blanks, 0},                          // not split at blanks
+      {quoted, quoted, 0},                          // not unquoted: opening it says it is not there
+      {gone, gone, 0},                              // the same
+      {"/" + std::string(300, 'a'), "", -37},       // too long for a name
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.commandLine);
@@ -189,6 +197,11 @@ TEST_F(EntryPointTest, WholeCommandLineNamesTheStartupFile) {
     EXPECT_EQ(NameOf(*mRecord.startupFile), c.startupName);
     EXPECT_EQ(mRecord.startupFile->vRefNum, 0);
     EXPECT_EQ(mRecord.startupFile->parID, 0);
+    if (c.error != 0) {
+      EXPECT_EQ(mRecord.startupError, std::make_pair(c.commandLine, c.error));
+    } else {
+      EXPECT_FALSE(mRecord.startupError.has_value());
+    }
     EXPECT_TRUE(mRecord.ran);
     EXPECT_EQ(mRecord.bindingsWhileRunning, 1);
     EXPECT_NE(mRecord.resourceFileWhileRunning, tav::ui::kNoResourceFile);
@@ -251,6 +264,11 @@ TEST_F(EntryPointTest, RegistersTheSixFileTypesInOrder) {
     EXPECT_EQ(entries[i].DescriptionText(), description);
   }
   EXPECT_EQ(UFileTypeTranslator::FindFileType("Clip.MOV"), tav::FourCC("MooV"));
+  for (const char* name : {"a.mp4", "a.M4V", "a.mkv", "a.avi", "a.mts", "a.m2ts", "a.webm", "a.mpg", "a.mpeg", "a.dv",
+                           "a.3gp", "a.mxf", "a.flv", "a.wmv", "a.ogv", "a.qt"}) {
+    EXPECT_EQ(UFileTypeTranslator::FindFileType(name), tav::FourCC("MooV")) << name;
+  }
+  EXPECT_EQ(UFileTypeTranslator::FindExtension(tav::FourCC("MooV")), "mov") << "movies are saved as .mov";
   tav::ui::CloseResFile(tav::ui::CurResFile());
 }
 

@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <QApplication>
 
+#include "app/CKestroDoc.h"
+#include "app/EntryPoint.h"
 #include "app/ShellOpen.h"
 #include "framework/core/UFileTypeTranslator.h"
 #include "framework/widgets/LDocument.h"
@@ -18,8 +23,11 @@
 #include "framework/widgets/LWindow.h"
 #include "platform/client/FileSpec.h"
 #include "platform/client/PlatformBinding.h"
+#include "tav/Errors.h"
+#include "tav/MovieTypes.h"
 #include "platform/ui/RecordingResponder.h"
 #include "platform/ui/ResourceFile.h"
+#include "settings/Alerts.h"
 #include "tests/support/MediaFixtures.h"
 #include "views/CJellyButton.h"
 #include "views/HintAttachment.h"
@@ -75,8 +83,7 @@ class KestroAppTest : public testing::Test {
     const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
     sResourceFile = tav::ui::OpenResourceFileAt((bin / "Tavrel.rcc").string());
     ASSERT_NE(sResourceFile, tav::ui::kNoResourceFile);
-    // As start-up registers it.
-    UFileTypeTranslator::RegisterFileType(tav::FourCC("MooV"), "mov", tav::ui::GetIndString(3000, 5));
+    tavrel::RegisterFileTypes();
     sFolder = tav::test::FreshFolder("kestro-app");
     sMovie = sFolder + "/Clip.mov";
     tav::test::MovieSpec spec;
@@ -182,12 +189,20 @@ TEST_F(KestroAppTest, ChosenFilesOpenLastToFirstAndABadOneGetsTheAlert) {
   const tav::ui::OpenFilesRequest& request = mResponder.openRequests[0];
   EXPECT_TRUE(request.multiple);
   ASSERT_EQ(request.filters.size(), 2u);
-  EXPECT_EQ(request.filters[0].extensions, std::vector<std::string>{"mov"});
+  const std::vector<std::string>& movies = request.filters[0].extensions;
+  ASSERT_FALSE(movies.empty());
+  EXPECT_EQ(movies.front(), "mov");
+  for (const char* extension : {"mp4", "m4v", "mkv", "avi", "mts", "m2ts", "webm", "mpg", "mpeg", "dv", "3gp", "mxf",
+                                "flv", "wmv", "ogv", "qt"}) {
+    EXPECT_NE(std::find(movies.begin(), movies.end(), extension), movies.end()) << extension;
+  }
   EXPECT_TRUE(request.filters[1].extensions.empty()) << "the any-file filter";
 
   ASSERT_EQ(mResponder.MessageBoxes().size(), 1u);
   EXPECT_EQ(mResponder.MessageBoxes()[0].caption, "Error");
-  EXPECT_EQ(mResponder.MessageBoxes()[0].text, tav::ui::GetIndString(1100, 37));
+  EXPECT_EQ(mResponder.MessageBoxes()[0].text,
+            tavrel::FillPlaceholders(tav::ui::GetIndString(1100, 37), std::string("Notes.mov"),
+                                     tav::ui::GetIndString(1100, 39)));
   EXPECT_EQ(mResponder.MessageBoxes()[0].buttons, tav::ui::AlertButtons::Ok);
   ASSERT_EQ(mApp->GetDocuments().size(), 1u);
   EXPECT_EQ(mApp->GetDocuments()[0]->GetDescriptor(), "Clip.mov");
@@ -222,6 +237,165 @@ TEST_F(KestroAppTest, TheProgramsClassesBuildFromALayout) {
   ASSERT_NE(hint, nullptr);
   EXPECT_EQ(hint->GetText(), "Export the movie");
   EXPECT_THROW(window->RequirePane<CJellyButton>(Code("nope")), LException);
+}
+
+// A movie made by the ffmpeg command line, as a user makes one.
+std::string MakeWithFfmpeg(const std::string& inPath, const std::string& inArguments) {
+  std::string output;
+  const int status = tav::test::RunCommand(
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=1 -f lavfi -i "
+      "sine=frequency=440:sample_rate=44100:duration=1 " + inArguments + " '" + inPath + "' 2>&1",
+      &output);
+  return status == 0 ? std::string() : output;
+}
+
+TEST_F(KestroAppTest, EveryFileThatDoesNotOpenGetsTheAlertWithItsNameAndWhy) {
+  const std::string folder = sFolder + "/bad";
+  fs::create_directories(folder);
+  const std::string good = folder + "/good.mov";
+  {
+    tav::test::MovieSpec spec;
+    spec.colors = std::vector<tav::test::Rgba>(12, {10, 20, 30});
+    spec.tone = true;
+    ASSERT_EQ(tav::test::WriteMovie(good, spec), "");
+  }
+  const std::vector<std::uint8_t> movie = tav::test::ReadFileBytes(good);
+  const auto writeBytes = [&](const std::string& inName, const std::vector<std::uint8_t>& inBytes) {
+    std::ofstream(folder + "/" + inName, std::ios::binary).write(reinterpret_cast<const char*>(inBytes.data()),
+                                                                  std::streamsize(inBytes.size()));
+    return folder + "/" + inName;
+  };
+  std::vector<std::uint8_t> noise(4096);
+  std::uint32_t state = 12345;
+  for (std::uint8_t& byte : noise) byte = std::uint8_t((state = state * 1103515245u + 12345u) >> 24);
+  const auto cut = [&](std::size_t inSize) { return std::vector<std::uint8_t>(movie.begin(), movie.begin() + inSize); };
+  // Without a movie atom at the end nothing says what the samples are; its last bytes
+  // (a trailing tag) may go without harm.
+  const std::string moovTag = "moov";
+  const std::size_t moovAt = std::size_t(
+      std::search(movie.begin(), movie.end(), moovTag.begin(), moovTag.end()) - movie.begin());
+  ASSERT_LT(moovAt + 120, movie.size());
+  std::ofstream(folder + "/notamovie.mov") << "these are notes, not a movie\n";
+  fs::create_directories(folder + "/folder.mov");
+  std::string audioOnly = folder + "/audio only.mov";
+  ASSERT_EQ(tav::test::RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i sine=duration=1 -c:a aac '" + audioOnly +
+                                  "' 2>&1"),
+            0);
+  const std::string longPath = folder + "/" + std::string(240, 'x') + "/clip.mov";
+
+  struct Case {
+    std::string path;
+    std::int16_t reasonItem;  // of list 1100
+  };
+  const Case cases[] = {
+      {folder + "/notamovie.mov", 39},
+      {writeBytes("empty.mov", {}), 39},
+      {writeBytes("noise.mov", noise), 39},
+      {writeBytes("cut at 16.mov", cut(16)), 40},
+      {writeBytes("cut in half.mov", cut(movie.size() / 2)), 40},
+      {writeBytes("cut in the movie atom.mov", cut(moovAt + 120)), 40},
+      {audioOnly, 41},
+      {folder + "/missing.mov", 26},
+      {folder + "/folder.mov", 44},
+      {longPath, 43},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    mResponder.Clear();
+    mResponder.chosen.push_back({c.path});
+    ASSERT_TRUE(LCommander::ProcessCommand(kCmdOpen));
+    ASSERT_EQ(mResponder.MessageBoxes().size(), 1u);
+    const std::string name = c.path.substr(c.path.find_last_of('/') + 1);
+    EXPECT_EQ(mResponder.MessageBoxes()[0].text,
+              tavrel::FillPlaceholders(tav::ui::GetIndString(1100, 37), name, tav::ui::GetIndString(1100, c.reasonItem)));
+    EXPECT_EQ(mResponder.MessageBoxes()[0].caption, "Error");
+    EXPECT_TRUE(mApp->GetDocuments().empty());
+  }
+  EXPECT_TRUE(VisibleRegularWindows().empty());
+
+  // Without permission to read (root reads everything, so only for others).
+  if (::geteuid() != 0) {
+    const std::string locked = writeBytes("locked.mov", movie);
+    fs::permissions(locked, fs::perms::none);
+    mResponder.Clear();
+    EXPECT_EQ(mApp->OpenDocument(Spec(locked)), nullptr);
+    ASSERT_EQ(mResponder.MessageBoxes().size(), 1u);
+    EXPECT_EQ(mResponder.MessageBoxes()[0].text,
+              tavrel::FillPlaceholders(tav::ui::GetIndString(1100, 37), std::string("locked.mov"),
+                                       tav::ui::GetIndString(1100, 42)));
+  }
+}
+
+TEST_F(KestroAppTest, MoviesInTheCommonContainersOpenWithVideoAndDuration) {
+  struct Case {
+    const char* name;
+    const char* arguments;
+  };
+  const Case cases[] = {
+      {"clip.mp4", "-c:v libx264 -pix_fmt yuv420p -c:a aac"},
+      {"clip.m4v", "-c:v libx264 -pix_fmt yuv420p -c:a aac"},
+      {"clip.mkv", "-c:v libx264 -pix_fmt yuv420p -c:a aac"},
+      {"clip.avi", "-c:v mpeg4 -c:a libmp3lame"},
+      {"clip.webm", "-c:v libvpx -c:a libvorbis"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = sFolder + "/" + c.name;
+    ASSERT_EQ(MakeWithFfmpeg(path, c.arguments), "");
+    mResponder.Clear();
+    auto* doc = dynamic_cast<CKestroDoc*>(mApp->OpenDocument(Spec(path)));
+    ASSERT_NE(doc, nullptr);
+    EXPECT_TRUE(mResponder.MessageBoxes().empty());
+    CKestroVideoDocModel& model = doc->GetModel();
+    EXPECT_TRUE(model.HasVideo());
+    EXPECT_TRUE(model.HasSound());
+    EXPECT_EQ(model.GetSourceWidth(), 160);
+    EXPECT_EQ(model.GetSourceHeight(), 120);
+    ASSERT_GT(model.GetDuration().scale, 0);
+    const double seconds = double(model.GetDuration().value) / model.GetDuration().scale;
+    EXPECT_NEAR(seconds, 1.0, 0.1);
+    // Not a QuickTime file: nothing to save the settings into, so saving asks for a file.
+    EXPECT_FALSE(doc->IsFileSpecified());
+    doc->Close();
+  }
+}
+
+TEST_F(KestroAppTest, SettingsAreStoredOnlyIntoQuickTimeMovies) {
+  const std::string path = sFolder + "/keep.mp4";
+  ASSERT_EQ(MakeWithFfmpeg(path, "-c:v libx264 -pix_fmt yuv420p -c:a aac"), "");
+  const std::vector<std::uint8_t> before = tav::test::ReadFileBytes(path);
+  auto* doc = dynamic_cast<CKestroDoc*>(mApp->OpenDocument(Spec(path)));
+  ASSERT_NE(doc, nullptr);
+  doc->GetModel().ToggleFlipHorizontal();
+  ASSERT_TRUE(doc->IsModified());
+
+  const std::string refusal =
+      tavrel::FillPlaceholders(tav::ui::GetIndString(1100, 45), std::string("keep.mp4"), std::nullopt);
+  doc->DoSave();
+  ASSERT_EQ(mResponder.MessageBoxes().size(), 1u);
+  EXPECT_EQ(mResponder.MessageBoxes()[0].text, refusal);
+  EXPECT_TRUE(doc->IsModified());
+  EXPECT_EQ(doc->GetModel().StoreSettingsInSource(), tav::err::kWritePermission) << "the model refuses too";
+  EXPECT_EQ(tav::test::ReadFileBytes(path), before) << "the file was changed";
+
+  // Save As another non-QuickTime name is refused the same way and writes nothing.
+  mResponder.Clear();
+  doc->DoAESave(Spec(sFolder + "/copy.mkv"), tav::FourCC("MooV"));
+  ASSERT_EQ(mResponder.MessageBoxes().size(), 1u);
+  EXPECT_NE(mResponder.MessageBoxes()[0].text.find("copy.mkv"), std::string::npos);
+  EXPECT_FALSE(fs::exists(sFolder + "/copy.mkv"));
+  EXPECT_FALSE(doc->IsFileSpecified());
+
+  // A QuickTime copy takes them, and from then on Save goes there.
+  mResponder.Clear();
+  doc->DoAESave(Spec(sFolder + "/copy.mov"), tav::FourCC("MooV"));
+  EXPECT_TRUE(mResponder.MessageBoxes().empty());
+  EXPECT_TRUE(doc->IsFileSpecified());
+  EXPECT_FALSE(doc->IsModified());
+  EXPECT_EQ(tav::test::ReadFileBytes(path), before);
+  CKestroVideoDocModel reread;
+  ASSERT_TRUE(reread.OpenSource(Spec(sFolder + "/copy.mov")));
+  EXPECT_TRUE(reread.GetFlipHorizontal());
 }
 
 }  // namespace

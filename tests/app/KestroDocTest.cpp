@@ -19,6 +19,8 @@
 #include "framework/widgets/LWindow.h"
 #include "platform/client/FileSpec.h"
 #include "platform/client/PlatformBinding.h"
+#include "tav/Errors.h"
+#include "tav/MovieTypes.h"
 #include "platform/ui/RecordingResponder.h"
 #include "platform/ui/ResourceFile.h"
 #include "tests/support/ExportHelper.h"
@@ -134,12 +136,16 @@ TEST_F(KestroDocTest, OpensWithTitleSizeAndTheNaturalSizeInTheSizeFields) {
 TEST_F(KestroDocTest, SourcesTheModelRefusesRaiseOneAndLeaveNoWindow) {
   const std::size_t before = VisibleRegularWindows();
   const tav::FSSpec notAMovie = tav::test::SpecOf(sNotAMovie);
-  for (const tav::FSSpec* spec : {static_cast<const tav::FSSpec*>(nullptr), &notAMovie}) {
+  struct Case {
+    const tav::FSSpec* spec;
+    std::int32_t code;  // no file at all, or the model's reason
+  };
+  for (const Case& c : {Case{nullptr, kCannotOpenSource}, Case{&notAMovie, tav::err::kCantFindHandler}}) {
     try {
-      CKestroDoc doc(nullptr, spec);
+      CKestroDoc doc(nullptr, c.spec);
       ADD_FAILURE() << "a document was made";
     } catch (const LException& error) {
-      EXPECT_EQ(error.GetErrorCode(), kCannotOpenSource);
+      EXPECT_EQ(error.GetErrorCode(), c.code);
     }
   }
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

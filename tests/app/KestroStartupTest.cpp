@@ -16,6 +16,7 @@
 #include "platform/client/PlatformBinding.h"
 #include "platform/ui/RecordingResponder.h"
 #include "platform/ui/ResourceFile.h"
+#include "settings/Alerts.h"
 #include "tests/support/MediaFixtures.h"
 
 namespace {
@@ -26,10 +27,21 @@ class StartupResponder : public tav::ui::RecordingResponder {
  public:
   std::vector<std::string> ChooseFilesToOpen(const tav::ui::OpenFilesRequest&) override {
     ++openDialogs;
+    boxesBeforeOpenDialog = MessageBoxes().size();
     return {};
   }
   int openDialogs = 0;
+  std::size_t boxesBeforeOpenDialog = 0;
 };
+
+// An item of the program's string lists, read while no program runs.
+std::string ListItem(std::int16_t inList, std::int16_t inItem) {
+  const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
+  const std::int16_t file = tav::ui::OpenResourceFileAt((bin / "Tavrel.rcc").string());
+  std::string text = tav::ui::GetIndString(inList, inItem);
+  tav::ui::CloseResFile(file);
+  return text;
+}
 
 class KestroStartupTest : public testing::Test {
  protected:
@@ -101,26 +113,52 @@ TEST_F(KestroStartupTest, AStartupMovieOpensInItsWindow) {
   EXPECT_NE(mTitles[0].find("Start Clip.mov"), std::string::npos) << mTitles[0];
 }
 
-TEST_F(KestroStartupTest, AStartupFileThatIsNoMovieEndsInTheOpenDialog) {
+TEST_F(KestroStartupTest, AStartupFileThatDoesNotOpenSaysWhyBeforeTheOpenDialog) {
   const std::string notes = mFolder + "/notes.mov";
   std::ofstream(notes) << "not a movie";
+  const std::string audioOnly = mFolder + "/tone.mov";
+  ASSERT_EQ(tav::test::RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i sine=duration=1 -c:a aac '" + audioOnly +
+                                  "' 2>&1"),
+            0);
+  const std::string tooLong = mFolder + "/" + std::string(250, 'x') + ".mov";
   struct Case {
     std::string commandLine;
-    bool alert;  // a file that exists but is no movie; the others name no file at all
+    std::string name;
+    std::int16_t reasonItem;  // of list 1100
   };
-  for (const Case& c : {Case{notes, true}, Case{"\"" + notes + "\"", false}, Case{mFolder + "/missing.mov", false}}) {
+  const Case cases[] = {
+      {notes, "notes.mov", 39},
+      {audioOnly, "tone.mov", 41},
+      {mFolder + "/missing.mov", "missing.mov", 26},
+      {"\"" + notes + "\"", "notes.mov\"", 26},  // not unquoted: no file of that name
+      {tooLong, tooLong.substr(tooLong.find_last_of('/') + 1), 43},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.commandLine);
     mResponder.Clear();
     mResponder.openDialogs = 0;
     EXPECT_EQ(Run(c.commandLine), 0);
-    ASSERT_EQ(mResponder.MessageBoxes().size(), c.alert ? 1u : 0u);  // not the conversion's failure
-    if (c.alert) {
-      EXPECT_EQ(mResponder.MessageBoxes()[0].caption, "Error");
-      EXPECT_EQ(mResponder.MessageBoxes()[0].text, "The movie could not be opened.");
-    }
+    ASSERT_EQ(mResponder.MessageBoxes().size(), 1u);
+    EXPECT_EQ(mResponder.MessageBoxes()[0].caption, "Error");
+    EXPECT_EQ(mResponder.MessageBoxes()[0].text,
+              tavrel::FillPlaceholders(ListItem(1100, 37), c.name, ListItem(1100, c.reasonItem)));
     EXPECT_EQ(mResponder.openDialogs, 1);
+    EXPECT_EQ(mResponder.boxesBeforeOpenDialog, 1u) << "the alert comes first";
     EXPECT_TRUE(mTitles.empty());
   }
+}
+
+TEST_F(KestroStartupTest, AStartupMp4OpensInItsWindow) {
+  const std::string movie = mFolder + "/phone clip.mp4";
+  ASSERT_EQ(tav::test::RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=1 "
+                                  "-f lavfi -i sine=duration=1 -c:v libx264 -pix_fmt yuv420p -c:a aac '" + movie +
+                                  "' 2>&1"),
+            0);
+  EXPECT_EQ(Run(movie), 0);
+  EXPECT_TRUE(mResponder.MessageBoxes().empty());
+  EXPECT_EQ(mResponder.openDialogs, 0);
+  ASSERT_FALSE(mTitles.empty());
+  EXPECT_NE(mTitles[0].find("phone clip.mp4"), std::string::npos) << mTitles[0];
 }
 
 }  // namespace

@@ -183,7 +183,7 @@ TEST(ProgramResources, ListsHoldEveryItemTheProgramReads) {
       {1001, {1, 6, 7, 8, 9, 11, 12}},
       {1002, {1, 2, 3, 4, 19, 22, 24, 25, 26, 27, 28, 29, 30, 31}},
       {1003, {2}},
-      {1100, {1, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38}},
+      {1100, {1, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45}},
       {2000, {1, 3, 4}},
       {3000, {1, 2, 3, 4, 5, 8}},
       {4242, {7, 9, 10, 15}},
@@ -200,6 +200,9 @@ TEST(ProgramResources, ListsHoldEveryItemTheProgramReads) {
   EXPECT_EQ(tav::ui::GetIndString(1003, 2), ".mov");
   EXPECT_NE(tav::ui::GetIndString(4242, 7).find("^0"), std::string::npos);
   EXPECT_NE(tav::ui::GetIndString(1100, 1).find("^0"), std::string::npos);
+  // The file's name, then the reason.
+  const std::string cannotOpen = tav::ui::GetIndString(1100, 37);
+  EXPECT_NE(cannotOpen.find("^0", cannotOpen.find("^0") + 2), std::string::npos);
   const std::string deletePrompt = tav::ui::GetIndString(1001, 1);
   EXPECT_NE(deletePrompt.find("^0", deletePrompt.find("^0") + 2), std::string::npos);
   // Folder names are single path components.

@@ -115,3 +115,36 @@ TEST_F(FileTypes, RefusesUnusableExtensionsAndReplacesARegisteredType) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FileTypes, ATypeIsFoundByEveryExtensionAndKeepsItsSavingOne) {
+  const tav::OSType movies = FourCC("MooV");
+  for (const char* extension : {"mp4", "MKV", "avi", "mp4"}) {
+    SCOPED_TRACE(extension);
+    EXPECT_TRUE(UFileTypeTranslator::AddExtension(movies, extension));
+  }
+  EXPECT_FALSE(UFileTypeTranslator::AddExtension(movies, "a.b"));
+  EXPECT_FALSE(UFileTypeTranslator::AddExtension(FourCC("PICT"), "pct")) << "no such type";
+
+  for (const char* name : {"clip.mov", "clip.MP4", "/home/me/clip.mkv", "clip.Avi"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(UFileTypeTranslator::FindFileType(name), movies);
+  }
+  EXPECT_EQ(UFileTypeTranslator::FindExtension(movies), "mov") << "files are still saved as .mov";
+  const auto entry = UFileTypeTranslator::FindEntry(movies);
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_EQ(entry->AllExtensions(), (std::vector<std::string>{"mov", "mp4", "mkv", "avi"})) << "each once, in order";
+  EXPECT_EQ(UFileTypeTranslator::DialogFilter(*entry),
+            "QuickTime Movies (*.mov *.MOV *.mp4 *.MP4 *.mkv *.MKV *.avi *.AVI)");
+
+  // Another type's saving extension is not taken over by an added one.
+  EXPECT_TRUE(UFileTypeTranslator::AddExtension(movies, "exe"));
+  EXPECT_EQ(UFileTypeTranslator::FindFileType("Drop.exe"), FourCC("DExe"));
+
+  // Registering the type again makes a new entry: the added extensions go with the old one.
+  ASSERT_TRUE(UFileTypeTranslator::RegisterFileType(movies, "mov", "QuickTime Movies"));
+  EXPECT_EQ(UFileTypeTranslator::FindFileType("clip.mp4"), std::nullopt);
+}
+
+}  // namespace

@@ -60,10 +60,15 @@ TEST_F(VideoDocModelTest, OpensAMovieAndReadsItsProperties) {
   CKestroVideoDocModel other;
   std::ofstream(mFolder + "/notes.mov") << "text";
   std::filesystem::copy_file(mPath, mFolder + "/source.avi");
+  // Each refusal keeps its reason for the alert.
   EXPECT_FALSE(other.CanOpen(tav::test::SpecOf(mFolder + "/notes.mov")));
-  EXPECT_FALSE(other.CanOpen(tav::test::SpecOf(mFolder + "/source.avi")));
+  EXPECT_EQ(other.GetOpenError(), tav::err::kCantFindHandler);
+  EXPECT_FALSE(other.CanOpen(tav::test::SpecOf(mFolder + "/source.avi")));  // no movie type registered for .avi here
+  EXPECT_EQ(other.GetOpenError(), tav::err::kCantFindHandler);
   EXPECT_FALSE(other.CanOpen(tav::test::SpecOf(mFolder + "/missing.mov")));
+  EXPECT_EQ(other.GetOpenError(), tav::err::kFileNotFound);
   EXPECT_TRUE(other.CanOpen(tav::test::SpecOf(mPath)));
+  EXPECT_EQ(other.GetOpenError(), tav::err::kNoErr);
 }
 
 TEST_F(VideoDocModelTest, TransportAnnouncesWhatChanged) {
