@@ -288,6 +288,7 @@ TEST_P(OddMoviesTest, ExportsRightOrIsRefusedWithItsAlert) {
     Run(path, output);
   }
   if (row.outcome == Outcome::Exports) {
+    ASSERT_FALSE(movie.damaged) << "a damaged movie has no facts to check an export against";
     ExpectExported(movie, output);
   } else {
     ExpectRefused(movie, output);
