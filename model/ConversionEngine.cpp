@@ -92,6 +92,9 @@ tav::OSErr MoviesErrorOr(tav::OSErr inFallback) {
   return error != tav::err::kNoErr ? error : inFallback;
 }
 
+// The program's code for an output size the compressor refuses ("The output size is not valid.").
+constexpr tav::OSErr kOutputSizeNotValid = 10012;
+
 std::int64_t FileSize(const tav::FSSpec& inFile) {
   tav::CatalogInfo info;
   return tav::GetCatalogInfo(&inFile, &info) == tav::err::kNoErr ? std::int64_t(info.dataLength) : 0;
@@ -116,8 +119,15 @@ tav::OSErr ImageCompressionSequence::Begin() {
   const tav::TemporalSettings temporal = TemporalOf(mSettings);
   std::int32_t maxSize = 0;
   if (const tav::OSErr error = tav::GetMaxCompressionSize(mPicture, nullptr, spatial.depth, spatial.spatialQuality,
-                                                          spatial.codecType, spatial.codec, &maxSize))
+                                                          spatial.codecType, spatial.codec, &maxSize)) {
+    // Refused at the compressor's own depth too: it is the frame size the compressor cannot
+    // take (DV's fixed sizes, DNxHR's minimum), which the user is told as such.
+    if (error == tav::err::kParamError &&
+        tav::GetMaxCompressionSize(mPicture, nullptr, 0, spatial.spatialQuality, spatial.codecType, spatial.codec,
+                                   &maxSize) == tav::err::kParamError)
+      return kOutputSizeNotValid;
     return error;
+  }
   mData = tav::NewHandle(maxSize);
   mDescription = tav::NewHandle(0);
   if (!mData || !mDescription) return tav::err::kMemoryFull;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <tuple>
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -18,45 +19,6 @@ extern "C" {
 namespace tav::media {
 namespace {
 
-// Every candidate; InstalledCodecs keeps those whose encoder and decoder exist.
-std::vector<CodecDescriptor> Candidates() {
-  const AVPixelFormat rgb24 = AV_PIX_FMT_RGB24;
-  std::vector<CodecDescriptor> candidates{
-      {FourCC("raw "), "Uncompressed RGB", "",
-       {{24, rgb24}, {32, AV_PIX_FMT_ARGB}, {16, AV_PIX_FMT_RGB555BE}, {40, AV_PIX_FMT_GRAY8}}, true, true, false, false},
-      {FourCC("jpeg"), "JPEG", "mjpeg", {{24, AV_PIX_FMT_YUV420P}}, false, false, false, false},
-      {FourCC("png "), "PNG", "png", {{24, rgb24}, {32, AV_PIX_FMT_RGBA}, {40, AV_PIX_FMT_GRAY8}}, true, true, false, false},
-      {FourCC("rle "), "Animation (RLE)", "qtrle",
-       {{24, rgb24}, {32, AV_PIX_FMT_ARGB}, {16, AV_PIX_FMT_RGB555BE}, {40, AV_PIX_FMT_GRAY8}}, true, true, true, false},
-      {FourCC("rpza"), "Video (RPZA)", "rpza", {{16, AV_PIX_FMT_RGB555LE}}, false, false, true, false},
-      {FourCC("smc "), "Graphics (SMC)", "smc", {{8, AV_PIX_FMT_PAL8}}, false, false, true, false},
-      {FourCC("SVQ1"), "Sorenson Video 1", "svq1", {{24, AV_PIX_FMT_YUV410P}}, false, false, true, false},
-      {FourCC("cvid"), "Cinepak", "cinepak", {{24, rgb24}, {40, AV_PIX_FMT_GRAY8}}, false, false, true, false},
-      {FourCC("mp4v"), "MPEG-4 Video", "mpeg4", {{24, AV_PIX_FMT_YUV420P}}, false, false, true, true},
-      {FourCC("avc1"), "H.264", "libx264", {{24, AV_PIX_FMT_YUV420P}}, false, false, true, true},
-      {FourCC("hvc1"), "HEVC", "libx265", {{24, AV_PIX_FMT_YUV420P}}, false, false, true, true},
-      {FourCC("apco"), "ProRes 422 Proxy", "prores_ks", {{24, AV_PIX_FMT_YUV422P10LE}}, false, false, false, false},
-      {FourCC("apcs"), "ProRes 422 LT", "prores_ks", {{24, AV_PIX_FMT_YUV422P10LE}}, false, false, false, false},
-      {FourCC("apcn"), "ProRes 422", "prores_ks", {{24, AV_PIX_FMT_YUV422P10LE}}, false, false, false, false},
-      {FourCC("apch"), "ProRes 422 HQ", "prores_ks", {{24, AV_PIX_FMT_YUV422P10LE}}, false, false, false, false},
-      {FourCC("ap4h"), "ProRes 4444", "prores_ks",
-       {{24, AV_PIX_FMT_YUV444P10LE}, {32, AV_PIX_FMT_YUVA444P10LE}}, false, false, false, false},
-      {FourCC("ap4x"), "ProRes 4444 XQ", "prores_ks",
-       {{24, AV_PIX_FMT_YUV444P10LE}, {32, AV_PIX_FMT_YUVA444P10LE}}, false, false, false, false},
-      {FourCC("tiff"), "TIFF", "tiff", {{24, rgb24}, {32, AV_PIX_FMT_RGBA}, {40, AV_PIX_FMT_GRAY8}}, true, true, false, false},
-      {FourCC("tga "), "TGA", "targa", {{24, AV_PIX_FMT_BGR24}, {32, AV_PIX_FMT_BGRA}, {40, AV_PIX_FMT_GRAY8}}, true, true, false, false},
-      {FourCC("sgi "), "SGI", "sgi", {{24, rgb24}, {32, AV_PIX_FMT_RGBA}, {40, AV_PIX_FMT_GRAY8}}, true, true, false, false},
-      {FourCC("2vuy"), "Component Y'CbCr 8-bit 4:2:2", "rawvideo", {{24, AV_PIX_FMT_UYVY422}}, false, false, false, false},
-      {FourCC("v210"), "Component Y'CbCr 10-bit 4:2:2", "v210", {{24, AV_PIX_FMT_YUV422P10LE}}, false, false, false, false},
-      {FourCC("AVdn"), "DNxHR", "dnxhd", {{24, AV_PIX_FMT_YUV422P}}, false, false, false, false},
-      {FourCC("dvc "), "DV - NTSC", "dvvideo", {{24, AV_PIX_FMT_YUV411P}}, false, false, false, false},
-      {FourCC("dvcp"), "DV - PAL", "dvvideo", {{24, AV_PIX_FMT_YUV420P}}, false, false, false, false},
-      {FourCC("dv5n"), "DVCPRO50 - NTSC", "dvvideo", {{24, AV_PIX_FMT_YUV422P}}, false, false, false, false},
-      {FourCC("dv5p"), "DVCPRO50 - PAL", "dvvideo", {{24, AV_PIX_FMT_YUV422P}}, false, false, false, false},
-  };
-  return candidates;
-}
-
 // Interpolates the quality table: kQualityPoints -> inValues.
 constexpr CodecQ kQualityPoints[6] = {0, 0x100, 0x200, 0x300, 0x3FF, 0x400};
 
@@ -69,18 +31,6 @@ double Interpolate(CodecQ inQuality, const double (&inValues)[6]) {
     }
   }
   return inValues[5];
-}
-
-int ProResBitsPerMacroblock(CodecType inType) {
-  switch (inType) {
-    case FourCC("apco"): return 240;
-    case FourCC("apcs"): return 560;
-    case FourCC("apcn"): return 800;
-    case FourCC("apch"): return 1200;
-    case FourCC("ap4h"): return 1800;
-    case FourCC("ap4x"): return 2700;
-    default: return 800;
-  }
 }
 
 bool IsYuvFormat(AVPixelFormat inFormat) {
@@ -263,6 +213,222 @@ std::vector<std::uint8_t> EsdsConfig(std::span<const std::uint8_t> inEsds) {
   return {config.begin() + std::ptrdiff_t(at), config.begin() + std::ptrdiff_t(at + length)};
 }
 
+// ---- what differs between compressors: the hooks of the rows below ----
+
+void Append(std::vector<std::uint8_t>& ioSample, std::span<const std::uint8_t> inUnit) {
+  Append32(ioSample, std::uint32_t(inUnit.size()));
+  ioSample.insert(ioSample.end(), inUnit.begin(), inUnit.end());
+}
+
+// Samples hold length-prefixed NAL units; the parameter sets go to the 'avcC' record.
+OSErr PackageAvc(std::span<const std::uint8_t> inPacket, bool, std::vector<std::uint8_t>& ioConfig,
+                 std::vector<std::uint8_t>& outSample) {
+  std::vector<std::span<const std::uint8_t>> sps, pps;
+  for (const auto& unit : NalUnits(inPacket)) {
+    const int type = unit[0] & 0x1F;
+    if (type == 7) sps.push_back(unit);
+    if (type == 8) pps.push_back(unit);
+    Append(outSample, unit);
+  }
+  if (ioConfig.empty() && !sps.empty() && !pps.empty()) ioConfig = AvcConfig(sps, pps);
+  return err::kNoErr;
+}
+
+// The same for HEVC, but the parameter sets live in the 'hvcC' record only, as 'hvc1'
+// samples carry none.
+OSErr PackageHevc(std::span<const std::uint8_t> inPacket, bool, std::vector<std::uint8_t>& ioConfig,
+                  std::vector<std::uint8_t>& outSample) {
+  std::vector<std::span<const std::uint8_t>> vps, sps, pps;
+  for (const auto& unit : NalUnits(inPacket)) {
+    if (unit.size() < 2) continue;
+    const int type = (unit[0] >> 1) & 0x3F;
+    if (type == 32 || type == 33 || type == 34) {
+      (type == 32 ? vps : type == 33 ? sps : pps).push_back(unit);
+      continue;
+    }
+    Append(outSample, unit);
+  }
+  if (ioConfig.empty()) ioConfig = HevcConfig(vps, sps, pps);
+  if (ioConfig.empty()) return err::kCodecError;  // the first frame must bring them
+  return err::kNoErr;
+}
+
+// The configuration headers before the first picture start code (00 00 01 B6) go to 'esds'.
+OSErr PackageMpeg4(std::span<const std::uint8_t> inPacket, bool inKey, std::vector<std::uint8_t>& ioConfig,
+                   std::vector<std::uint8_t>& outSample) {
+  if (inKey && ioConfig.empty()) {
+    for (std::size_t at = 0; at + 4 <= inPacket.size(); ++at) {
+      if (inPacket[at] == 0 && inPacket[at + 1] == 0 && inPacket[at + 2] == 1 && inPacket[at + 3] == 0xB6) {
+        ioConfig.assign(inPacket.begin(), inPacket.begin() + std::ptrdiff_t(at));
+        break;
+      }
+    }
+  }
+  outSample.assign(inPacket.begin(), inPacket.end());
+  return err::kNoErr;
+}
+
+// A fixed quantiser from the spatial quality, or the data rate where the compressor honours one.
+void ConfigureQuantiser(const EncoderSetup& inSetup) {
+  AVCodecContext* context = inSetup.context;
+  context->qmin = 1;
+  context->qmax = 31;
+  if (inSetup.codec.dataRate && inSetup.bitRate > 0) {
+    context->bit_rate = inSetup.bitRate;
+    context->rc_max_rate = inSetup.bitRate;
+    context->rc_buffer_size = int(std::min<std::int64_t>(inSetup.bitRate, INT32_MAX));
+    if (const CodecQ minimum = inSetup.settings.dataRate.minSpatialQuality; minimum > 0) {
+      context->qmax = std::clamp(int(std::lround(QuantiserOfQuality(minimum))), 2, 31);
+    }
+  } else {
+    context->flags |= AV_CODEC_FLAG_QSCALE;
+    context->global_quality = inSetup.spatialLambda;
+  }
+}
+
+void ConfigureJpeg(const EncoderSetup& inSetup) {
+  ConfigureQuantiser(inSetup);
+  // Full-range JPEG from plain YUV formats (the yuvj ones are deprecated).
+  inSetup.context->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
+}
+
+AVPixelFormat JpegFormat(CodecQ inSpatial, AVPixelFormat inFormat) {
+  return inSpatial >= 0x300 ? AV_PIX_FMT_YUV444P : inFormat;
+}
+
+// Cinepak's rate-distortion weight: the quantiser of the quality x FF_LAMBDA_SCALE.
+int CinepakLambda(CodecQ inQuality) {
+  return CodecQ(std::lround(QuantiserOfQuality(inQuality) * FF_LAMBDA_SCALE)) + 1;
+}
+
+// x264 and x265 share their rate control; x265 also needs forced key frames to be IDR.
+template <bool Hevc>
+void ConfigureX26x(const EncoderSetup& inSetup) {
+  AVCodecContext* context = inSetup.context;
+  AVDictionary** options = inSetup.options;
+  av_dict_set(options, "preset", "medium", 0);
+  av_dict_set(options, "tune", "zerolatency", 0);
+  if (Hevc) av_dict_set(options, "forced-idr", "1", 0);
+  if (inSetup.bitRate > 0) {
+    context->bit_rate = inSetup.bitRate;
+    context->rc_max_rate = inSetup.bitRate;
+    context->rc_buffer_size = int(std::min<std::int64_t>(inSetup.bitRate, INT32_MAX));
+  } else {
+    av_dict_set(options, "crf", std::to_string(RateFactorOfQuality(inSetup.spatial)).c_str(), 0);
+  }
+  const double ipratio = std::clamp(1.4 * std::exp2(double(inSetup.spatial - inSetup.temporal) / 0x200), 1.0, 4.0);
+  const std::string parameters = "ipratio=" + std::to_string(ipratio) + (Hevc ? ":log-level=none:info=0" : ":log=-1");
+  av_dict_set(options, Hevc ? "x265-params" : "x264-params", parameters.c_str(), 0);
+  if (inSetup.keyFrameRate > 0) context->keyint_min = 1;
+}
+
+void ConfigureDnxhr(const EncoderSetup& inSetup) {
+  const CodecQ q = inSetup.spatial;
+  av_dict_set(inSetup.options, "profile",
+              q < 0x180 ? "dnxhr_lb" : q < 0x280 ? "dnxhr_sq" : q < 0x380 ? "dnxhr_hq" : "dnxhr_hqx", 0);
+}
+
+AVPixelFormat DnxhrFormat(CodecQ inSpatial, AVPixelFormat inFormat) {
+  return inSpatial >= 0x380 ? AV_PIX_FMT_YUV422P10LE : inFormat;
+}
+
+// ProRes: the row's profile, and its bits per macroblock scaled by the quality.
+template <int BitsPerMacroblock>
+void ConfigureProRes(const EncoderSetup& inSetup) {
+  av_dict_set_int(inSetup.options, "profile", inSetup.codec.profile, 0);
+  const int bits = std::clamp(int(std::lround(BitsPerMacroblock * ProResRateOfQuality(inSetup.spatial))), 128, 8192);
+  av_dict_set_int(inSetup.options, "bits_per_mb", bits, 0);
+  av_dict_set(inSetup.options, "vendor", "tavr", 0);
+}
+
+// ---- the compressors ----
+
+constexpr CodecQ kOneQuality = 0x400;
+constexpr CodecQ kFixedRate = 0x200;
+
+std::vector<CodecDescriptor> MakeRows() {
+  const AVPixelFormat rgb24 = AV_PIX_FMT_RGB24;
+  const CodecSizes even{.alignWidth = 2, .alignHeight = 2};
+  return {
+      {.type = FourCC("raw "), .name = "Uncompressed RGB", .codecId = AV_CODEC_ID_RAWVIDEO,
+       .depths = {{24, rgb24}, {32, AV_PIX_FMT_ARGB}, {16, AV_PIX_FMT_RGB555BE}, {40, AV_PIX_FMT_GRAY8}},
+       .minQuality = kOneQuality, .lossless = true, .losslessAtMaxQuality = true, .uncompressed = true},
+      {.type = FourCC("jpeg"), .name = "JPEG", .codecId = AV_CODEC_ID_MJPEG, .encoderName = "mjpeg",
+       .depths = {{24, AV_PIX_FMT_YUV420P}}, .yuvFullRange = true,
+       .formatAtQuality = JpegFormat, .configure = ConfigureJpeg},
+      {.type = FourCC("png "), .name = "PNG", .codecId = AV_CODEC_ID_PNG, .encoderName = "png",
+       .depths = {{24, rgb24}, {32, AV_PIX_FMT_RGBA}, {40, AV_PIX_FMT_GRAY8}},
+       .minQuality = kOneQuality, .lossless = true, .losslessAtMaxQuality = true},
+      {.type = FourCC("rle "), .name = "Animation (RLE)", .codecId = AV_CODEC_ID_QTRLE, .encoderName = "qtrle",
+       .depths = {{24, rgb24}, {32, AV_PIX_FMT_ARGB}, {16, AV_PIX_FMT_RGB555BE}, {40, AV_PIX_FMT_GRAY8}},
+       .minQuality = kOneQuality, .lossless = true, .losslessAtMaxQuality = true, .temporal = true},
+      {.type = FourCC("rpza"), .name = "Video (RPZA)", .codecId = AV_CODEC_ID_RPZA, .encoderName = "rpza",
+       .depths = {{16, AV_PIX_FMT_RGB555LE}}, .minQuality = kFixedRate, .maxQuality = kFixedRate, .temporal = true},
+      {.type = FourCC("smc "), .name = "Graphics (SMC)", .codecId = AV_CODEC_ID_SMC, .encoderName = "smc",
+       .depths = {{8, AV_PIX_FMT_PAL8}}, .minQuality = kFixedRate, .maxQuality = kFixedRate, .temporal = true},
+      {.type = FourCC("SVQ1"), .name = "Sorenson Video 1", .codecId = AV_CODEC_ID_SVQ1, .encoderName = "svq1",
+       .depths = {{24, AV_PIX_FMT_YUV410P}}, .temporal = true, .configure = ConfigureQuantiser},
+      {.type = FourCC("cvid"), .name = "Cinepak", .codecId = AV_CODEC_ID_CINEPAK, .encoderName = "cinepak",
+       .depths = {{24, rgb24}, {40, AV_PIX_FMT_GRAY8}}, .temporal = true,
+       .sizes = {.alignWidth = 4, .alignHeight = 4}, .frameLambda = CinepakLambda},
+      {.type = FourCC("mp4v"), .name = "MPEG-4 Video", .codecId = AV_CODEC_ID_MPEG4, .encoderName = "mpeg4",
+       .depths = {{24, AV_PIX_FMT_YUV420P}}, .temporal = true, .dataRate = true, .keyOnRequest = true,
+       .configure = ConfigureQuantiser, .package = PackageMpeg4},
+      {.type = FourCC("avc1"), .name = "H.264", .codecId = AV_CODEC_ID_H264, .encoderName = "libx264",
+       .depths = {{24, AV_PIX_FMT_YUV420P}}, .temporal = true, .dataRate = true, .keyOnRequest = true,
+       .sizes = even, .configExtension = FourCC("avcC"), .configure = ConfigureX26x<false>, .package = PackageAvc},
+      {.type = FourCC("hvc1"), .name = "HEVC", .codecId = AV_CODEC_ID_HEVC, .encoderName = "libx265",
+       .depths = {{24, AV_PIX_FMT_YUV420P}}, .temporal = true, .dataRate = true, .keyOnRequest = true,
+       .sizes = {.minWidth = 16, .minHeight = 16, .alignWidth = 2, .alignHeight = 2},
+       .configExtension = FourCC("hvcC"), .configure = ConfigureX26x<true>, .package = PackageHevc},
+      {.type = FourCC("apco"), .name = "ProRes 422 Proxy", .codecId = AV_CODEC_ID_PRORES, .encoderName = "prores_ks",
+       .profile = FF_PROFILE_PRORES_PROXY, .depths = {{24, AV_PIX_FMT_YUV422P10LE}}, .configure = ConfigureProRes<240>},
+      {.type = FourCC("apcs"), .name = "ProRes 422 LT", .codecId = AV_CODEC_ID_PRORES, .encoderName = "prores_ks",
+       .profile = FF_PROFILE_PRORES_LT, .depths = {{24, AV_PIX_FMT_YUV422P10LE}}, .configure = ConfigureProRes<560>},
+      {.type = FourCC("apcn"), .name = "ProRes 422", .codecId = AV_CODEC_ID_PRORES, .encoderName = "prores_ks",
+       .profile = FF_PROFILE_PRORES_STANDARD, .depths = {{24, AV_PIX_FMT_YUV422P10LE}},
+       .configure = ConfigureProRes<800>},
+      {.type = FourCC("apch"), .name = "ProRes 422 HQ", .codecId = AV_CODEC_ID_PRORES, .encoderName = "prores_ks",
+       .profile = FF_PROFILE_PRORES_HQ, .depths = {{24, AV_PIX_FMT_YUV422P10LE}}, .configure = ConfigureProRes<1200>},
+      {.type = FourCC("ap4h"), .name = "ProRes 4444", .codecId = AV_CODEC_ID_PRORES, .encoderName = "prores_ks",
+       .profile = FF_PROFILE_PRORES_4444, .depths = {{24, AV_PIX_FMT_YUV444P10LE}, {32, AV_PIX_FMT_YUVA444P10LE}},
+       .configure = ConfigureProRes<1800>},
+      {.type = FourCC("ap4x"), .name = "ProRes 4444 XQ", .codecId = AV_CODEC_ID_PRORES, .encoderName = "prores_ks",
+       .profile = FF_PROFILE_PRORES_XQ, .depths = {{24, AV_PIX_FMT_YUV444P10LE}, {32, AV_PIX_FMT_YUVA444P10LE}},
+       .configure = ConfigureProRes<2700>},
+      {.type = FourCC("tiff"), .name = "TIFF", .codecId = AV_CODEC_ID_TIFF, .encoderName = "tiff",
+       .depths = {{24, rgb24}, {32, AV_PIX_FMT_RGBA}, {40, AV_PIX_FMT_GRAY8}},
+       .minQuality = kOneQuality, .lossless = true, .losslessAtMaxQuality = true},
+      {.type = FourCC("tga "), .name = "TGA", .codecId = AV_CODEC_ID_TARGA, .encoderName = "targa",
+       .depths = {{24, AV_PIX_FMT_BGR24}, {32, AV_PIX_FMT_BGRA}, {40, AV_PIX_FMT_GRAY8}},
+       .minQuality = kOneQuality, .lossless = true, .losslessAtMaxQuality = true},
+      {.type = FourCC("sgi "), .name = "SGI", .codecId = AV_CODEC_ID_SGI, .encoderName = "sgi",
+       .depths = {{24, rgb24}, {32, AV_PIX_FMT_RGBA}, {40, AV_PIX_FMT_GRAY8}},
+       .minQuality = kOneQuality, .lossless = true, .losslessAtMaxQuality = true},
+      {.type = FourCC("2vuy"), .name = "Component Y'CbCr 8-bit 4:2:2", .codecId = AV_CODEC_ID_RAWVIDEO,
+       .encoderName = "rawvideo", .depths = {{24, AV_PIX_FMT_UYVY422}}, .minQuality = kOneQuality},
+      {.type = FourCC("v210"), .name = "Component Y'CbCr 10-bit 4:2:2", .codecId = AV_CODEC_ID_V210,
+       .encoderName = "v210", .depths = {{24, AV_PIX_FMT_YUV422P10LE}}, .minQuality = kOneQuality,
+       .sizes = {.alignWidth = 2}},
+      // DNxHR pictures are read as BT.709 whatever the file says.
+      {.type = FourCC("AVdn"), .name = "DNxHR", .codecId = AV_CODEC_ID_DNXHD, .encoderName = "dnxhd",
+       .depths = {{24, AV_PIX_FMT_YUV422P}}, .sizes = {.minWidth = 256, .minHeight = 120},
+       .yuvMatrix = SWS_CS_ITU709, .formatAtQuality = DnxhrFormat, .configure = ConfigureDnxhr},
+      {.type = FourCC("dvc "), .name = "DV - NTSC", .codecId = AV_CODEC_ID_DVVIDEO, .encoderName = "dvvideo",
+       .depths = {{24, AV_PIX_FMT_YUV411P}}, .minQuality = kFixedRate, .maxQuality = kFixedRate,
+       .sizes = {.only = {{720, 480}}}},
+      {.type = FourCC("dvcp"), .name = "DV - PAL", .codecId = AV_CODEC_ID_DVVIDEO, .encoderName = "dvvideo",
+       .depths = {{24, AV_PIX_FMT_YUV420P}}, .minQuality = kFixedRate, .maxQuality = kFixedRate,
+       .sizes = {.only = {{720, 576}}}},
+      {.type = FourCC("dv5n"), .name = "DVCPRO50 - NTSC", .codecId = AV_CODEC_ID_DVVIDEO, .encoderName = "dvvideo",
+       .depths = {{24, AV_PIX_FMT_YUV422P}}, .minQuality = kFixedRate, .maxQuality = kFixedRate,
+       .sizes = {.only = {{720, 480}}}},
+      {.type = FourCC("dv5p"), .name = "DVCPRO50 - PAL", .codecId = AV_CODEC_ID_DVVIDEO, .encoderName = "dvvideo",
+       .depths = {{24, AV_PIX_FMT_YUV422P}}, .minQuality = kFixedRate, .maxQuality = kFixedRate,
+       .sizes = {.only = {{720, 576}}}},
+  };
+}
+
 }  // namespace
 
 double QuantiserOfQuality(CodecQ inQuality) {
@@ -280,13 +446,17 @@ double ProResRateOfQuality(CodecQ inQuality) {
   return Interpolate(inQuality, kValues);
 }
 
+const std::vector<CodecDescriptor>& CodecRows() {
+  static const std::vector<CodecDescriptor> rows = MakeRows();
+  return rows;
+}
+
 const std::vector<CodecDescriptor>& InstalledCodecs() {
   static const std::vector<CodecDescriptor> installed = [] {
     std::vector<CodecDescriptor> codecs;
-    for (CodecDescriptor& codec : Candidates()) {
-      const AVCodecID id = VideoCodecIdOfType(codec.type);
-      const bool encodes = codec.type == FourCC("raw ") || avcodec_find_encoder_by_name(codec.encoderName);
-      if (id != AV_CODEC_ID_NONE && encodes && avcodec_find_decoder(id)) codecs.push_back(std::move(codec));
+    for (const CodecDescriptor& codec : CodecRows()) {
+      const bool encodes = codec.uncompressed || avcodec_find_encoder_by_name(codec.encoderName);
+      if (codec.codecId != AV_CODEC_ID_NONE && encodes && avcodec_find_decoder(codec.codecId)) codecs.push_back(codec);
     }
     return codecs;
   }();
@@ -308,26 +478,7 @@ int ChooseDepth(const CodecDescriptor& inCodec, int inDepth) {
   return 0;
 }
 
-CodecSizes SizesOf(const CodecDescriptor& inCodec) {
-  CodecSizes sizes;
-  switch (inCodec.type) {
-    case FourCC("AVdn"):  // DNxHR: any size from 256 x 120
-      sizes.minWidth = 256;
-      sizes.minHeight = 120;
-      break;
-    case FourCC("dvc "):
-    case FourCC("dv5n"):
-      sizes.only = {{720, 480}};
-      break;
-    case FourCC("dvcp"):
-    case FourCC("dv5p"):
-      sizes.only = {{720, 576}};
-      break;
-    default:
-      break;
-  }
-  return sizes;
-}
+CodecSizes SizesOf(const CodecDescriptor& inCodec) { return inCodec.sizes; }
 
 bool AcceptsSize(const CodecDescriptor& inCodec, int inWidth, int inHeight) {
   const CodecSizes sizes = SizesOf(inCodec);
@@ -335,13 +486,19 @@ bool AcceptsSize(const CodecDescriptor& inCodec, int inWidth, int inHeight) {
   return sizes.only.empty() || std::find(sizes.only.begin(), sizes.only.end(), std::pair{inWidth, inHeight}) != sizes.only.end();
 }
 
+std::pair<int, int> CodedSizeOf(const CodecDescriptor& inCodec, int inWidth, int inHeight) {
+  const auto alignUp = [](int inValue, int inAlign) { return (inValue + inAlign - 1) / inAlign * inAlign; };
+  return {alignUp(inWidth, inCodec.sizes.alignWidth), alignUp(inHeight, inCodec.sizes.alignHeight)};
+}
+
 std::int32_t MaxCompressedSize(const CodecDescriptor& inCodec, int inWidth, int inHeight, int inDepth) {
   if (inWidth <= 0 || inHeight <= 0 || !AcceptsSize(inCodec, inWidth, inHeight)) return 0;
   const int depth = ChooseDepth(inCodec, inDepth);
   if (!depth) return 0;
-  const std::int64_t pixels = std::int64_t(inWidth) * inHeight;
+  const auto [codedWidth, codedHeight] = CodedSizeOf(inCodec, inWidth, inHeight);
+  const std::int64_t pixels = std::int64_t(codedWidth) * codedHeight;
   std::int64_t size = 0;
-  if (inCodec.type == FourCC("raw ")) {
+  if (inCodec.uncompressed) {
     const int bytes = depth == 40 ? 1 : (depth + 7) / 8;
     size = ((std::int64_t(inWidth) * bytes + 1) & ~std::int64_t(1)) * inHeight;
   } else {
@@ -384,23 +541,22 @@ OSErr VideoEncoder::Open(const CodecDescriptor& inCodec, const EncoderSettings& 
   encoder->mCodec = &inCodec;
   encoder->mSettings = inSettings;
   encoder->mDepth = depth;
+  std::tie(encoder->mCodedWidth, encoder->mCodedHeight) = CodedSizeOf(inCodec, inSettings.width, inSettings.height);
   AVPixelFormat format = AV_PIX_FMT_NONE;
   for (const CodecDepth& entry : inCodec.depths) {
     if (entry.depth == depth) format = entry.format;
   }
   const CodecQ spatial = std::clamp<CodecQ>(inSettings.spatialQuality, 0, 0x400);
-  if (inCodec.type == FourCC("jpeg") && spatial >= 0x300) format = AV_PIX_FMT_YUV444P;
-  const char* dnxProfile = spatial < 0x180 ? "dnxhr_lb" : spatial < 0x280 ? "dnxhr_sq" : spatial < 0x380 ? "dnxhr_hq" : "dnxhr_hqx";
-  if (inCodec.type == FourCC("AVdn") && spatial >= 0x380) format = AV_PIX_FMT_YUV422P10LE;
+  if (inCodec.formatAtQuality) format = inCodec.formatAtQuality(spatial, format);
 
   encoder->mFrame = MakeFrame();
   encoder->mFrame->format = format;
-  encoder->mFrame->width = inSettings.width;
-  encoder->mFrame->height = inSettings.height;
+  encoder->mFrame->width = encoder->mCodedWidth;
+  encoder->mFrame->height = encoder->mCodedHeight;
   if (const int result = av_frame_get_buffer(encoder->mFrame.get(), 0); result < 0) {
     return MapAvError(result, err::kMemoryFull);
   }
-  if (inCodec.type == FourCC("raw ")) {
+  if (inCodec.uncompressed) {
     outEncoder = std::move(encoder);
     return err::kNoErr;
   }
@@ -409,8 +565,8 @@ OSErr VideoEncoder::Open(const CodecDescriptor& inCodec, const EncoderSettings& 
   if (!codec) return err::kNoCodec;
   CodecContextPtr context(avcodec_alloc_context3(codec));
   if (!context) return err::kMemoryFull;
-  context->width = inSettings.width;
-  context->height = inSettings.height;
+  context->width = encoder->mCodedWidth;
+  context->height = encoder->mCodedHeight;
   context->pix_fmt = format;
   context->codec_tag = AvTagOfType(inCodec.type);
   context->bits_per_coded_sample = depth == 40 ? 8 : depth;
@@ -441,66 +597,18 @@ OSErr VideoEncoder::Open(const CodecDescriptor& inCodec, const EncoderSettings& 
   } freeOptions{&options};
 
   const CodecQ temporal = std::clamp<CodecQ>(inSettings.temporalQuality, 0, 0x400);
-  const double spatialQ = QuantiserOfQuality(spatial);
-  const double temporalQ = QuantiserOfQuality(temporal);
-  encoder->mSpatialLambda = CodecQ(std::lround(spatialQ * FF_QP2LAMBDA));
-  encoder->mTemporalLambda = CodecQ(std::lround(temporalQ * FF_QP2LAMBDA));
-  const std::int64_t bitRate = std::int64_t(std::max(0, inSettings.dataRate.dataRate)) * 8;
-  switch (inCodec.type) {
-    case FourCC("jpeg"):
-    case FourCC("mp4v"):
-    case FourCC("SVQ1"):
-      context->qmin = 1;
-      context->qmax = 31;
-      if (inCodec.type == FourCC("mp4v") && bitRate > 0) {
-        context->bit_rate = bitRate;
-        context->rc_max_rate = bitRate;
-        context->rc_buffer_size = int(std::min<std::int64_t>(bitRate, INT32_MAX));
-        if (inSettings.dataRate.minSpatialQuality > 0) {
-          context->qmax = std::clamp(int(std::lround(QuantiserOfQuality(inSettings.dataRate.minSpatialQuality))), 2, 31);
-        }
-      } else {
-        context->flags |= AV_CODEC_FLAG_QSCALE;
-        context->global_quality = encoder->mSpatialLambda;
-      }
-      if (inCodec.type == FourCC("jpeg")) {
-        // Full-range JPEG from plain YUV formats (the yuvj ones are deprecated).
-        context->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
-      }
-      break;
-    case FourCC("cvid"):
-      break;
-    case FourCC("avc1"):
-    case FourCC("hvc1"): {
-      // The two share their rate control; x265 also needs forced key frames to be IDR.
-      const bool hevc = inCodec.type == FourCC("hvc1");
-      av_dict_set(&options, "preset", "medium", 0);
-      av_dict_set(&options, "tune", "zerolatency", 0);
-      if (hevc) av_dict_set(&options, "forced-idr", "1", 0);
-      if (bitRate > 0) {
-        context->bit_rate = bitRate;
-        context->rc_max_rate = bitRate;
-        context->rc_buffer_size = int(std::min<std::int64_t>(bitRate, INT32_MAX));
-      } else {
-        av_dict_set(&options, "crf", std::to_string(RateFactorOfQuality(spatial)).c_str(), 0);
-      }
-      const double ipratio = std::clamp(1.4 * std::exp2(double(spatial - temporal) / 0x200), 1.0, 4.0);
-      const std::string parameters = "ipratio=" + std::to_string(ipratio) + (hevc ? ":log-level=none:info=0" : ":log=-1");
-      av_dict_set(&options, hevc ? "x265-params" : "x264-params", parameters.c_str(), 0);
-      if (keyRate > 0) context->keyint_min = 1;
-      break;
-    }
-    case FourCC("AVdn"):
-      av_dict_set(&options, "profile", dnxProfile, 0);
-      break;
-    default:
-      if (const int profile = ProResProfileOfType(inCodec.type); profile >= 0) {
-        av_dict_set_int(&options, "profile", profile, 0);
-        const int bits = std::clamp(int(std::lround(ProResBitsPerMacroblock(inCodec.type) * ProResRateOfQuality(spatial))), 128, 8192);
-        av_dict_set_int(&options, "bits_per_mb", bits, 0);
-        av_dict_set(&options, "vendor", "tavr", 0);
-      }
-      break;
+  encoder->mSpatialLambda = CodecQ(std::lround(QuantiserOfQuality(spatial) * FF_QP2LAMBDA));
+  encoder->mTemporalLambda = CodecQ(std::lround(QuantiserOfQuality(temporal) * FF_QP2LAMBDA));
+  if (inCodec.configure) {
+    inCodec.configure({.codec = inCodec,
+                       .settings = inSettings,
+                       .context = context.get(),
+                       .options = &options,
+                       .spatial = spatial,
+                       .temporal = temporal,
+                       .bitRate = std::int64_t(std::max(0, inSettings.dataRate.dataRate)) * 8,
+                       .keyFrameRate = keyRate,
+                       .spatialLambda = encoder->mSpatialLambda});
   }
   if (const int result = avcodec_open2(context.get(), codec, &options); result < 0) {
     return MapAvError(result, err::kNoCodec);
@@ -517,8 +625,8 @@ OSErr VideoEncoder::Convert(const ImageView& inPicture) {
     // The encoder still holds the last picture: take a fresh buffer rather than copy it.
     av_frame_unref(mFrame.get());
     mFrame->format = format;
-    mFrame->width = mSettings.width;
-    mFrame->height = mSettings.height;
+    mFrame->width = mCodedWidth;
+    mFrame->height = mCodedHeight;
     if (const int result = av_frame_get_buffer(mFrame.get(), 0); result < 0) return MapAvError(result, err::kMemoryFull);
   }
   if (format == AV_PIX_FMT_PAL8) {
@@ -537,6 +645,7 @@ OSErr VideoEncoder::Convert(const ImageView& inPicture) {
         out[x] = std::uint8_t(index == 215 ? 255 : index);
       }
     }
+    RepeatEdges(inPicture.width, inPicture.height);
     return err::kNoErr;
   }
   const YuvColour colour = Colour();
@@ -546,6 +655,7 @@ OSErr VideoEncoder::Convert(const ImageView& inPicture) {
     SwsContext* scaler = YuvScaler(inPicture, format, colour);
     if (!scaler) return err::kParamError;
     sws_scale(scaler, inPicture.data, inPicture.linesize, 0, inPicture.height, mFrame->data, mFrame->linesize);
+    RepeatEdges(inPicture.width, inPicture.height);
     return err::kNoErr;
   }
   SwsContext* scaler = sws_getCachedContext(mScaler.release(), inPicture.width, inPicture.height, inPicture.format,
@@ -558,7 +668,34 @@ OSErr VideoEncoder::Convert(const ImageView& inPicture) {
     sws_setColorspaceDetails(scaler, coefficients, 1, coefficients, colour.fullRange ? 1 : 0, 0, 1 << 16, 1 << 16);
   }
   sws_scale(scaler, inPicture.data, inPicture.linesize, 0, inPicture.height, mFrame->data, mFrame->linesize);
+  RepeatEdges(inPicture.width, inPicture.height);
   return err::kNoErr;
+}
+
+// Fills the coded frame beyond the picture with the picture's last column and row, plane by
+// plane, so an encoder that needs an aligned size sees no new edge.
+void VideoEncoder::RepeatEdges(int inWidth, int inHeight) {
+  if (inWidth == mCodedWidth && inHeight == mCodedHeight) return;
+  const auto format = AVPixelFormat(mFrame->format);
+  const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+  if (!descriptor || (descriptor->flags & AV_PIX_FMT_FLAG_PAL)) return;
+  for (int plane = 0; plane < av_pix_fmt_count_planes(format); ++plane) {
+    int step = 0;
+    for (int c = 0; c < descriptor->nb_components; ++c) {
+      if (descriptor->comp[c].plane == plane) step = std::max(step, descriptor->comp[c].step);
+    }
+    const bool chroma = plane == 1 || plane == 2;
+    const int shiftX = chroma ? descriptor->log2_chroma_w : 0;
+    const int shiftY = chroma ? descriptor->log2_chroma_h : 0;
+    const int width = AV_CEIL_RSHIFT(inWidth, shiftX), codedWidth = AV_CEIL_RSHIFT(mCodedWidth, shiftX);
+    const int height = AV_CEIL_RSHIFT(inHeight, shiftY), codedHeight = AV_CEIL_RSHIFT(mCodedHeight, shiftY);
+    const auto row = [&](int inY) { return mFrame->data[plane] + std::ptrdiff_t(inY) * mFrame->linesize[plane]; };
+    for (int y = 0; y < height; ++y) {
+      std::uint8_t* line = row(y);
+      for (int x = width; x < codedWidth; ++x) std::memcpy(line + x * step, line + (width - 1) * step, std::size_t(step));
+    }
+    for (int y = height; y < codedHeight; ++y) std::memcpy(row(y), row(height - 1), std::size_t(codedWidth) * step);
+  }
 }
 
 // Both ranges are set before the scaler initialises: otherwise swscale takes a same-sized
@@ -574,8 +711,8 @@ SwsContext* VideoEncoder::YuvScaler(const ImageView& inPicture, AVPixelFormat in
   av_opt_set_int(scaler, "srch", input.height, 0);
   av_opt_set_int(scaler, "src_format", input.format, 0);
   av_opt_set_int(scaler, "src_range", input.fullRange ? 1 : 0, 0);
-  av_opt_set_int(scaler, "dstw", mSettings.width, 0);
-  av_opt_set_int(scaler, "dsth", mSettings.height, 0);
+  av_opt_set_int(scaler, "dstw", input.width, 0);
+  av_opt_set_int(scaler, "dsth", input.height, 0);
   av_opt_set_int(scaler, "dst_format", inFormat, 0);
   av_opt_set_int(scaler, "dst_range", inColour.fullRange ? 1 : 0, 0);
   av_opt_set_int(scaler, "sws_flags", SWS_BICUBIC, 0);
@@ -595,9 +732,7 @@ YuvColour YuvColourOf(const CodecDescriptor& inCodec, int inDepth) {
   for (const CodecDepth& entry : inCodec.depths) {
     if (entry.depth != depth) continue;
     if (!IsYuvFormat(entry.format)) return {};
-    // DNxHR pictures are read as BT.709 whatever the file says; BT.601 is what readers
-    // assume of the others when the bitstream says nothing.
-    return {inCodec.type == FourCC("AVdn") ? SWS_CS_ITU709 : SWS_CS_ITU601, inCodec.type == FourCC("jpeg")};
+    return {inCodec.yuvMatrix, inCodec.yuvFullRange};
   }
   return {};
 }
@@ -630,65 +765,30 @@ OSErr VideoEncoder::Encode(const ImageView& inPicture, bool inForceKey, std::vec
   const bool difference = mCodec->temporal && !inForceKey && mNextPts != 1;
   if (mContext->flags & AV_CODEC_FLAG_QSCALE) {
     mFrame->quality = difference ? mTemporalLambda : mSpatialLambda;
-  } else if (mCodec->type == FourCC("cvid")) {
-    mFrame->quality = CodecQ(std::lround(QuantiserOfQuality(difference ? mSettings.temporalQuality
-                                                                       : mSettings.spatialQuality) *
-                                         FF_LAMBDA_SCALE)) + 1;
+  } else if (mCodec->frameLambda) {
+    mFrame->quality = mCodec->frameLambda(difference ? mSettings.temporalQuality : mSettings.spatialQuality);
   }
-  int result = avcodec_send_frame(mContext.get(), mFrame.get());
-  if (result < 0) return MapAvError(result, err::kCodecError);
-  PacketPtr packet = MakePacket();
-  result = avcodec_receive_packet(mContext.get(), packet.get());
-  if (result == AVERROR(EAGAIN) && mSettings.singleFrame) {
-    avcodec_send_frame(mContext.get(), nullptr);
-    result = avcodec_receive_packet(mContext.get(), packet.get());
-  }
-  if (result < 0) return MapAvError(result, err::kCodecError);
+  PacketPtr packet;
+  if (const OSErr result = SendAndReceive(packet)) return result;
   outKey = (packet->flags & AV_PKT_FLAG_KEY) != 0;
   const std::span<const std::uint8_t> data(packet->data, std::size_t(packet->size));
-
-  if (mCodec->type == FourCC("avc1")) {
-    // Samples hold length-prefixed NAL units; the parameter sets go to the 'avcC' record.
-    std::vector<std::span<const std::uint8_t>> sps, pps;
-    for (const auto& unit : NalUnits(data)) {
-      const int type = unit[0] & 0x1F;
-      if (type == 7) sps.push_back(unit);
-      if (type == 8) pps.push_back(unit);
-      Append32(outData, std::uint32_t(unit.size()));
-      outData.insert(outData.end(), unit.begin(), unit.end());
-    }
-    if (mAvcConfig.empty() && !sps.empty() && !pps.empty()) mAvcConfig = AvcConfig(sps, pps);
-    return err::kNoErr;
-  }
-  if (mCodec->type == FourCC("hvc1")) {
-    // The same for HEVC, but the parameter sets live in the 'hvcC' record only, as 'hvc1'
-    // samples carry none.
-    std::vector<std::span<const std::uint8_t>> vps, sps, pps;
-    for (const auto& unit : NalUnits(data)) {
-      if (unit.size() < 2) continue;
-      const int type = (unit[0] >> 1) & 0x3F;
-      if (type == 32 || type == 33 || type == 34) {
-        (type == 32 ? vps : type == 33 ? sps : pps).push_back(unit);
-        continue;
-      }
-      Append32(outData, std::uint32_t(unit.size()));
-      outData.insert(outData.end(), unit.begin(), unit.end());
-    }
-    if (mAvcConfig.empty()) mAvcConfig = HevcConfig(vps, sps, pps);
-    if (mAvcConfig.empty()) return err::kCodecError;  // the first frame must bring them
-    return err::kNoErr;
-  }
-  if (mCodec->type == FourCC("mp4v") && outKey && mAvcConfig.empty()) {
-    // The configuration headers before the first picture start code (00 00 01 B6).
-    for (std::size_t at = 0; at + 4 <= data.size(); ++at) {
-      if (data[at] == 0 && data[at + 1] == 0 && data[at + 2] == 1 && data[at + 3] == 0xB6) {
-        mAvcConfig.assign(data.begin(), data.begin() + std::ptrdiff_t(at));
-        break;
-      }
-    }
-  }
+  if (mCodec->package) return mCodec->package(data, outKey, mConfig, outData);
   outData.assign(data.begin(), data.end());
   return err::kNoErr;
+}
+
+// One frame in, its packet out: encoders run without look-ahead, so every frame answers at
+// once, and a single picture drains the encoder.
+OSErr VideoEncoder::SendAndReceive(PacketPtr& outPacket) {
+  int result = avcodec_send_frame(mContext.get(), mFrame.get());
+  if (result < 0) return MapAvError(result, err::kCodecError);
+  outPacket = MakePacket();
+  result = avcodec_receive_packet(mContext.get(), outPacket.get());
+  if (result == AVERROR(EAGAIN) && mSettings.singleFrame) {
+    avcodec_send_frame(mContext.get(), nullptr);
+    result = avcodec_receive_packet(mContext.get(), outPacket.get());
+  }
+  return result < 0 ? MapAvError(result, err::kCodecError) : err::kNoErr;
 }
 
 std::vector<std::uint8_t> VideoEncoder::Description(std::int32_t inDataSize) const {
@@ -697,19 +797,17 @@ std::vector<std::uint8_t> VideoEncoder::Description(std::int32_t inDataSize) con
   record.vendor = FourCC("tavr");
   record.temporalQuality = mCodec->temporal ? std::clamp<CodecQ>(mSettings.temporalQuality, 0, 0x400) : 0;
   record.spatialQuality = std::clamp<CodecQ>(mSettings.spatialQuality, 0, 0x400);
-  record.width = std::int16_t(mSettings.width);
-  record.height = std::int16_t(mSettings.height);
+  record.width = std::int16_t(mCodedWidth);
+  record.height = std::int16_t(mCodedHeight);
   record.dataSize = inDataSize;
   record.name = mCodec->name;
   record.depth = std::int16_t(mDepth);
   record.clutID = -1;
   std::vector<std::uint8_t> extension;
   OSType extensionType = 0;
-  if (!mAvcConfig.empty()) {
-    extensionType = mCodec->type == FourCC("avc1")   ? FourCC("avcC")
-                    : mCodec->type == FourCC("hvc1") ? FourCC("hvcC")
-                                                     : FourCC("esds");
-    extension = extensionType == FourCC("esds") ? VideoEsds(mAvcConfig) : mAvcConfig;
+  if (!mConfig.empty()) {
+    extensionType = mCodec->configExtension;
+    extension = extensionType == FourCC("esds") ? VideoEsds(mConfig) : mConfig;
   }
   record.idSize = kImageDescriptionSize + (extension.empty() ? 0 : std::int32_t(extension.size()) + 8);
   const auto bytes = record.Encode();
@@ -723,17 +821,15 @@ std::vector<std::uint8_t> VideoEncoder::Description(std::int32_t inDataSize) con
 }
 
 std::vector<std::uint8_t> DecoderConfigOf(CodecType inType, std::span<const std::uint8_t> inDescription) {
-  if (inType == FourCC("avc1") || inType == FourCC("hvc1")) {
-    const OSType extension = inType == FourCC("avc1") ? FourCC("avcC") : FourCC("hvcC");
-    if (auto config = FindImageDescriptionExtension(inDescription.data(), inDescription.size(), extension)) {
-      return {config->begin(), config->end()};
-    }
-    return {};
+  OSType extension = FourCC("esds");
+  for (const CodecDescriptor& codec : CodecRows()) {
+    if (codec.type == inType) extension = codec.configExtension;
   }
-  if (auto esds = FindImageDescriptionExtension(inDescription.data(), inDescription.size(), FourCC("esds"))) {
-    return EsdsConfig({reinterpret_cast<const std::uint8_t*>(esds->data()), esds->size()});
-  }
-  return {};
+  const auto found = FindImageDescriptionExtension(inDescription.data(), inDescription.size(), extension);
+  if (!found) return {};
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(found->data()), found->size());
+  if (extension == FourCC("esds")) return EsdsConfig(bytes);
+  return {bytes.begin(), bytes.end()};
 }
 
 // ---- decoding ----
@@ -776,23 +872,23 @@ class RawDecompressor final : public ImageDecompressor {
 
 class CodecDecompressor final : public ImageDecompressor {
  public:
-  explicit CodecDecompressor(CodecType inType) : mType(inType) {}
+  explicit CodecDecompressor(const CodecDescriptor& inCodec) : mCodec(inCodec) {}
 
   OSErr Begin(const ImageDescription& inDescription, std::span<const std::uint8_t> inBlock) override {
     if (inDescription.width <= 0 || inDescription.height <= 0) return err::kBadImageDescription;
-    const AVCodec* codec = avcodec_find_decoder(VideoCodecIdOfType(mType));
+    const AVCodec* codec = avcodec_find_decoder(mCodec.codecId);
     if (!codec) return err::kNoCodec;
     CodecContextPtr context(avcodec_alloc_context3(codec));
     if (!context) return err::kMemoryFull;
     context->width = inDescription.width;
     context->height = inDescription.height;
-    context->codec_tag = AvTagOfType(mType);
+    context->codec_tag = AvTagOfType(mCodec.type);
     context->bits_per_coded_sample = inDescription.depth == 40 ? 8 : inDescription.depth;
     context->flags |= AV_CODEC_FLAG_LOW_DELAY;
     context->thread_type = FF_THREAD_SLICE;
     context->thread_count = 0;
-    if (const int profile = ProResProfileOfType(mType); profile >= 0) context->profile = profile;
-    const std::vector<std::uint8_t> config = DecoderConfigOf(mType, inBlock);
+    if (mCodec.profile >= 0) context->profile = mCodec.profile;
+    const std::vector<std::uint8_t> config = DecoderConfigOf(mCodec.type, inBlock);
     if (!config.empty()) {
       context->extradata = static_cast<std::uint8_t*>(av_mallocz(config.size() + AV_INPUT_BUFFER_PADDING_SIZE));
       if (!context->extradata) return err::kMemoryFull;
@@ -816,8 +912,8 @@ class CodecDecompressor final : public ImageDecompressor {
     std::memcpy(mPacket->data, inFrame.data.data(), inFrame.data.size());
     // Every frame of an intra-only type stands alone; unmarked, the PNG decoder would add
     // each frame to the one before it.
-    if (const CodecDescriptor* codec = FindCodec(mType); codec && !codec->temporal) mPacket->flags |= AV_PKT_FLAG_KEY;
-    if (mType == FourCC("smc ") && !mPaletteSent) {
+    if (!mCodec.temporal) mPacket->flags |= AV_PKT_FLAG_KEY;
+    if (mCodec.depths.front().format == AV_PIX_FMT_PAL8 && !mPaletteSent) {
       // 8-bit pictures use the standard colour table unless the data says otherwise.
       std::uint8_t* palette = av_packet_new_side_data(mPacket.get(), AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
       if (!palette) return err::kMemoryFull;
@@ -829,15 +925,8 @@ class CodecDecompressor final : public ImageDecompressor {
       }
       mPaletteSent = true;
     }
-    FramePtr decoded;
-    int result = avcodec_send_packet(mContext.get(), mPacket.get());
-    if (result < 0 && result != AVERROR(EAGAIN)) return MapAvError(result, err::kCodecBadData);
-    FramePtr frame = MakeFrame();
-    result = avcodec_receive_frame(mContext.get(), frame.get());
-    if (result == AVERROR(EAGAIN) && inFrame.drain) {
-      avcodec_send_packet(mContext.get(), nullptr);
-      result = avcodec_receive_frame(mContext.get(), frame.get());
-    }
+    FramePtr frame;
+    const int result = SendAndReceive(inFrame.drain, frame);
     if (result == AVERROR(EAGAIN)) {
       outImage = {};
       return err::kNoErr;
@@ -850,7 +939,20 @@ class CodecDecompressor final : public ImageDecompressor {
   }
 
  private:
-  CodecType mType;
+  // The packet in, a picture out when there is one; a frame that drains sends the end.
+  int SendAndReceive(bool inDrain, FramePtr& outFrame) {
+    int result = avcodec_send_packet(mContext.get(), mPacket.get());
+    if (result < 0 && result != AVERROR(EAGAIN)) return result;
+    outFrame = MakeFrame();
+    result = avcodec_receive_frame(mContext.get(), outFrame.get());
+    if (result == AVERROR(EAGAIN) && inDrain) {
+      avcodec_send_packet(mContext.get(), nullptr);
+      result = avcodec_receive_frame(mContext.get(), outFrame.get());
+    }
+    return result;
+  }
+
+  const CodecDescriptor& mCodec;
   CodecContextPtr mContext;
   PacketPtr mPacket;
   FramePtr mFrame;
@@ -860,9 +962,10 @@ class CodecDecompressor final : public ImageDecompressor {
 }  // namespace
 
 std::unique_ptr<ImageDecompressor> MakeCodecDecompressor(CodecType inType) {
-  if (!FindCodec(inType)) return nullptr;
-  if (inType == FourCC("raw ")) return std::make_unique<RawDecompressor>();
-  return std::make_unique<CodecDecompressor>(inType);
+  const CodecDescriptor* codec = FindCodec(inType);
+  if (!codec) return nullptr;
+  if (codec->uncompressed) return std::make_unique<RawDecompressor>();
+  return std::make_unique<CodecDecompressor>(*codec);
 }
 
 }  // namespace tav::media

@@ -30,6 +30,10 @@
 // Data rate R > 0 bytes/s (mp4v, avc1, hvc1): average and maximum bit rate 8R with a one-second
 // buffer; the minimum spatial quality, when given, caps the quantiser. Other types ignore it.
 //
+// Sizes: every compressor is one row of CodecRegistry.cpp. One that codes only even (or
+// 4-aligned) sizes takes any size: the coded frame is the next aligned size, its extra
+// column and row repeating the picture's edge (see CodecSizes).
+//
 // Sequences never hold frames back: encoders run without look-ahead or frame reordering, so
 // every CompressSequenceFrame answers its own frame. Queued sequences of intra-only types
 // spread their frames over encoders of their own (Compression.cpp).
@@ -54,25 +58,76 @@ struct CodecDepth {
   AVPixelFormat format;  // what the encoder is given at that depth
 };
 
+// Frame sizes a compressor takes: only these (empty: any), and at least the minimum. Other
+// sizes are refused (kParamError). A size off the alignment is coded one or more rows and
+// columns larger, the picture's last row and column repeated into them: the picture is not
+// scaled, and the description names the coded size, which is what decoders show (an H.264
+// or HEVC 4:2:0 cropping window cannot take away a single row or column).
+struct CodecSizes {
+  std::vector<std::pair<int, int>> only{};
+  int minWidth = 1;
+  int minHeight = 1;
+  int alignWidth = 1;
+  int alignHeight = 1;
+};
+
+struct EncoderSettings;
+struct CodecDescriptor;
+
+// What a compressor's open hook sets up, besides what every encoder gets.
+struct EncoderSetup {
+  const CodecDescriptor& codec;
+  const EncoderSettings& settings;
+  AVCodecContext* context;
+  AVDictionary** options;
+  CodecQ spatial;          // 0 .. 0x400
+  CodecQ temporal;         // 0 .. 0x400
+  std::int64_t bitRate;    // bits per second; 0: no data rate
+  std::int32_t keyFrameRate;  // 0: the encoder's choice
+  CodecQ spatialLambda;    // the fixed quantiser of the spatial quality, as a lambda
+};
+
+// One row per compressor type: everything that tells one compressor from another.
 struct CodecDescriptor {
   CodecType type = 0;
   const char* name = "";
+  AVCodecID codecId = AV_CODEC_ID_NONE;
   const char* encoderName = "";
-  std::vector<CodecDepth> depths;  // the first is the compressor's own
+  int profile = -1;                // FFmpeg's profile, where one codec id carries several types
+  std::vector<CodecDepth> depths{};  // the first is the compressor's own
+  // The spatial quality the compression dialog offers; one value when the compressor has a
+  // single quality (lossless, uncompressed, fixed rate).
+  CodecQ minQuality = 0;
+  CodecQ maxQuality = 0x400;
   bool lossless = false;
   bool losslessAtMaxQuality = false;
-  bool temporal = false;
-  bool dataRate = false;
+  bool temporal = false;           // difference frames; the key-frame rate applies
+  bool dataRate = false;           // honours a data rate
+  bool uncompressed = false;       // rows stored as they are, no FFmpeg encoder
+  // The encoder takes a frame's picture type as a key-frame request; others place key frames
+  // by their own count and are restarted for a forced one.
+  bool keyOnRequest = false;
+  CodecSizes sizes{};
+  int yuvMatrix = SWS_CS_ITU601;   // what readers assume of YUV samples
+  bool yuvFullRange = false;
+  // The image description extension that carries the decoder configuration.
+  OSType configExtension = FourCC("esds");
+
+  // Hooks, each optional.
+  // The pixel format at a spatial quality, when it is not the depth's own.
+  AVPixelFormat (*formatAtQuality)(CodecQ inSpatial, AVPixelFormat inFormat) = nullptr;
+  // Encoder options: rate control, profile.
+  void (*configure)(const EncoderSetup& inSetup) = nullptr;
+  // Each frame's quality (lambda) for a quality, for encoders that read it from the frame.
+  int (*frameLambda)(CodecQ inQuality) = nullptr;
+  // Turns a packet into a movie sample; ioConfig collects the decoder configuration
+  // (extradata) once the stream brings it.
+  OSErr (*package)(std::span<const std::uint8_t> inPacket, bool inKey, std::vector<std::uint8_t>& ioConfig,
+                   std::vector<std::uint8_t>& outSample) = nullptr;
 };
 
-// Frame sizes a compressor takes: only these (empty: any), and at least the minimum. Other
-// sizes are refused (kParamError) rather than padded: a padded frame would not be the
-// picture its description names.
-struct CodecSizes {
-  std::vector<std::pair<int, int>> only;
-  int minWidth = 1;
-  int minHeight = 1;
-};
+// Every compressor type the library knows, installed or not, in a stable order.
+const std::vector<CodecDescriptor>& CodecRows();
 CodecSizes SizesOf(const CodecDescriptor& inCodec);
 
 // The compressors whose encoder and decoder are both present, in a stable order.
@@ -82,6 +137,8 @@ const CodecDescriptor* FindCodec(CodecType inType);
 int ChooseDepth(const CodecDescriptor& inCodec, int inDepth);
 // Whether the compressor takes pictures of this size.
 bool AcceptsSize(const CodecDescriptor& inCodec, int inWidth, int inHeight);
+// The size a picture of this size is coded at: rounded up to the compressor's alignment.
+std::pair<int, int> CodedSizeOf(const CodecDescriptor& inCodec, int inWidth, int inHeight);
 // The colour a compressor at that depth takes YUV pictures in (no matrix when it takes RGB).
 // Known before an encoder opens, so a picture can be made ready for it.
 YuvColour YuvColourOf(const CodecDescriptor& inCodec, int inDepth);
@@ -122,6 +179,8 @@ class VideoEncoder {
  private:
   VideoEncoder() = default;
   OSErr Convert(const ImageView& inPicture);
+  void RepeatEdges(int inWidth, int inHeight);
+  OSErr SendAndReceive(PacketPtr& outPacket);
   SwsContext* YuvScaler(const ImageView& inPicture, AVPixelFormat inFormat, const YuvColour& inColour);
 
   struct YuvScalerInput {
@@ -134,6 +193,8 @@ class VideoEncoder {
   const CodecDescriptor* mCodec = nullptr;
   EncoderSettings mSettings;
   int mDepth = 24;
+  int mCodedWidth = 0;
+  int mCodedHeight = 0;
   CodecContextPtr mContext;
   FramePtr mFrame;
   SwsPtr mScaler;     // from RGB pictures
@@ -142,7 +203,7 @@ class VideoEncoder {
   std::int64_t mNextPts = 0;
   CodecQ mTemporalLambda = 0;
   CodecQ mSpatialLambda = 0;
-  std::vector<std::uint8_t> mAvcConfig;  // avcC record, once known
+  std::vector<std::uint8_t> mConfig;  // the decoder configuration, once known
 };
 
 // Compressor settings for one quality, as the table above gives them.

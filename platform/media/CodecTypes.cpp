@@ -1,45 +1,13 @@
 #include "platform/media/CodecTypes.h"
 
+#include "platform/media/CodecRegistry.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
 namespace tav::media {
 namespace {
-
-struct VideoTypePair {
-  CodecType type;
-  AVCodecID id;
-};
-
-// Types first in this table win when an id maps back.
-constexpr VideoTypePair kVideoTypes[] = {
-    {FourCC("raw "), AV_CODEC_ID_RAWVIDEO}, {FourCC("jpeg"), AV_CODEC_ID_MJPEG},
-    {FourCC("png "), AV_CODEC_ID_PNG},      {FourCC("rle "), AV_CODEC_ID_QTRLE},
-    {FourCC("rpza"), AV_CODEC_ID_RPZA},     {FourCC("smc "), AV_CODEC_ID_SMC},
-    {FourCC("SVQ1"), AV_CODEC_ID_SVQ1},     {FourCC("cvid"), AV_CODEC_ID_CINEPAK},
-    {FourCC("mp4v"), AV_CODEC_ID_MPEG4},    {FourCC("avc1"), AV_CODEC_ID_H264},
-    {FourCC("apcn"), AV_CODEC_ID_PRORES},   {FourCC("apco"), AV_CODEC_ID_PRORES},
-    {FourCC("apcs"), AV_CODEC_ID_PRORES},   {FourCC("apch"), AV_CODEC_ID_PRORES},
-    {FourCC("ap4h"), AV_CODEC_ID_PRORES},   {FourCC("ap4x"), AV_CODEC_ID_PRORES},
-    {FourCC("tiff"), AV_CODEC_ID_TIFF},     {FourCC("tga "), AV_CODEC_ID_TARGA},
-    {FourCC("sgi "), AV_CODEC_ID_SGI},      {FourCC("hvc1"), AV_CODEC_ID_HEVC},
-    {FourCC("2vuy"), AV_CODEC_ID_RAWVIDEO}, {FourCC("v210"), AV_CODEC_ID_V210},
-    {FourCC("AVdn"), AV_CODEC_ID_DNXHD},    {FourCC("dvc "), AV_CODEC_ID_DVVIDEO},
-    {FourCC("dvcp"), AV_CODEC_ID_DVVIDEO},  {FourCC("dv5n"), AV_CODEC_ID_DVVIDEO},
-    {FourCC("dv5p"), AV_CODEC_ID_DVVIDEO},
-};
-
-struct ProResPair {
-  CodecType type;
-  int profile;
-};
-
-constexpr ProResPair kProResProfiles[] = {
-    {FourCC("apco"), FF_PROFILE_PRORES_PROXY},    {FourCC("apcs"), FF_PROFILE_PRORES_LT},
-    {FourCC("apcn"), FF_PROFILE_PRORES_STANDARD}, {FourCC("apch"), FF_PROFILE_PRORES_HQ},
-    {FourCC("ap4h"), FF_PROFILE_PRORES_4444},     {FourCC("ap4x"), FF_PROFILE_PRORES_XQ},
-};
 
 struct RawDepthPair {
   int depth;
@@ -54,20 +22,21 @@ constexpr RawDepthPair kRawDepths[] = {
 }  // namespace
 
 AVCodecID VideoCodecIdOfType(CodecType inType) {
-  for (const auto& pair : kVideoTypes) {
-    if (pair.type == inType) return pair.id;
+  for (const CodecDescriptor& codec : CodecRows()) {
+    if (codec.type == inType) return codec.codecId;
   }
   return AV_CODEC_ID_NONE;
 }
 
+// The row of that id and profile; failing that, the first row of the id.
 CodecType VideoTypeOfCodecId(AVCodecID inId, int inProfile) {
-  if (inId == AV_CODEC_ID_PRORES) {
-    if (const CodecType type = ProResTypeOfProfile(inProfile)) return type;
+  CodecType first = 0;
+  for (const CodecDescriptor& codec : CodecRows()) {
+    if (codec.codecId != inId) continue;
+    if (codec.profile >= 0 && codec.profile == inProfile) return codec.type;
+    if (!first) first = codec.type;
   }
-  for (const auto& pair : kVideoTypes) {
-    if (pair.id == inId) return pair.type;
-  }
-  return 0;
+  return first;
 }
 
 unsigned AvTagOfType(CodecType inType) { return __builtin_bswap32(inType); }
@@ -75,15 +44,15 @@ unsigned AvTagOfType(CodecType inType) { return __builtin_bswap32(inType); }
 CodecType TypeOfAvTag(unsigned inTag) { return __builtin_bswap32(inTag); }
 
 int ProResProfileOfType(CodecType inType) {
-  for (const auto& pair : kProResProfiles) {
-    if (pair.type == inType) return pair.profile;
+  for (const CodecDescriptor& codec : CodecRows()) {
+    if (codec.type == inType && codec.codecId == AV_CODEC_ID_PRORES) return codec.profile;
   }
   return -1;
 }
 
 CodecType ProResTypeOfProfile(int inProfile) {
-  for (const auto& pair : kProResProfiles) {
-    if (pair.profile == inProfile) return pair.type;
+  for (const CodecDescriptor& codec : CodecRows()) {
+    if (codec.codecId == AV_CODEC_ID_PRORES && codec.profile == inProfile) return codec.type;
   }
   return 0;
 }

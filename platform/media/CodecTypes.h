@@ -8,8 +8,8 @@
 
 namespace tav::media {
 
-// Video compressor types <-> codec ids. Several types share one id (the ProRes family);
-// its profile (FF_PROFILE_PRORES_*) picks the type back.
+// Video compressor types <-> codec ids, read from the compressor rows (CodecRegistry).
+// Several types share one id (the ProRes family); its profile picks the type back.
 AVCodecID VideoCodecIdOfType(CodecType inType);
 CodecType VideoTypeOfCodecId(AVCodecID inId, int inProfile);
 

@@ -263,6 +263,8 @@ OSErr GetCodecInfo(CodecInfo* outInfo, CodecType inType, CodecComponent /*inCode
   outInfo->losslessAtMaxQuality = codec->losslessAtMaxQuality;
   outInfo->temporal = codec->temporal;
   outInfo->dataRate = codec->dataRate;
+  outInfo->minQuality = codec->minQuality;
+  outInfo->maxQuality = codec->maxQuality;
   return err::kNoErr;
 }
 
@@ -359,9 +361,7 @@ OSErr EncodeNow(CompressionSequence& ioSequence, const ImageView& inPicture, Cod
                 std::vector<std::uint8_t>& outData, bool& outKey, std::uint8_t& outSimilarity) {
   // Some encoders place key frames by their own frame count and ignore a frame's type: a
   // forced key frame restarts them, so their count starts again with it.
-  const CodecType type = ioSequence.codec->type;
-  if ((inFlags & kCodecFlagForceKeyFrame) && ioSequence.codec->temporal && type != FourCC("mp4v") &&
-      type != FourCC("avc1") && type != FourCC("hvc1")) {
+  if ((inFlags & kCodecFlagForceKeyFrame) && ioSequence.codec->temporal && !ioSequence.codec->keyOnRequest) {
     ioSequence.encoder.reset();
   }
   const bool opening = !ioSequence.encoder;

@@ -178,5 +178,120 @@ TEST(CodecMovieTest, EveryCompressorsSamplesPlayInAMovie) {
   }
 }
 
+// Compressors that code only aligned sizes (4:2:0 H.264 and HEVC, v210, Cinepak) take any
+// size: the coded frame grows by the picture's own last column and row, so the picture is
+// neither scaled nor cut, and what ffmpeg decodes is the picture with that edge repeated.
+TEST(CodecMovieTest, OddSizesCodeThePictureUnscaledAtTheAlignedSize) {
+  const std::string folder = FreshFolder("CodecMovieOddSizes");
+  struct Case {
+    const char* type;
+    int width, height;
+    int codedWidth, codedHeight;
+  };
+  const Case cases[] = {
+      {"avc1", 853, 480, 854, 480},  // an anamorphic 720 x 480 picture at its display size
+      {"avc1", 96, 63, 96, 64},     {"avc1", 33, 11, 34, 12}, {"avc1", 1, 1, 2, 2},
+      {"hvc1", 33, 17, 34, 18},     {"v210", 33, 11, 34, 11}, {"cvid", 33, 11, 36, 12},
+      // Compressors that take odd sizes keep them.
+      {"mp4v", 33, 11, 33, 11},     {"jpeg", 853, 480, 853, 480},
+  };
+  for (const Case& c : cases) {
+    const CodecType type = FourCC(*reinterpret_cast<const char(*)[5]>(c.type));
+    if (!media::FindCodec(type)) continue;
+    SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.width) + "x" + std::to_string(c.height));
+    kWidth = c.width;
+    kHeight = c.height;
+    ScopedWorld picture = MakeWorld(kWidth, kHeight);
+    Handle description = media::NewHandle(4);
+    ImageSequence sequence = 0;
+    ASSERT_EQ(media::CompressSequenceBegin(&sequence, picture.get(), nullptr, 0, type, kAnyCodec, kQualityHigh,
+                                           kQualityHigh, 0, 0, description),
+              0);
+    std::int32_t maximum = 0;
+    ASSERT_EQ(media::GetMaxCompressionSize(picture.get(), nullptr, 0, kQualityHigh, type, 0, &maximum), 0);
+    std::vector<Sample> samples;
+    for (int i = 0; i < 2; ++i) {
+      Paint(picture.get(), i);
+      Sample sample;
+      sample.data.resize(std::size_t(maximum));
+      std::int32_t size = 0;
+      std::uint8_t similarity = 0;
+      ASSERT_EQ(media::CompressSequenceFrame(sequence, picture.get(), nullptr, 0,
+                                             reinterpret_cast<Ptr>(sample.data.data()), &size, &similarity),
+                0);
+      sample.data.resize(std::size_t(size));
+      sample.key = similarity == 0;
+      samples.push_back(std::move(sample));
+    }
+    media::CDSequenceEnd(sequence);
+    const std::vector<std::uint8_t> block(*description, *description + media::GetHandleSize(description));
+    media::DisposeHandle(description);
+    const auto record = ImageDescription::Decode(block.data(), block.size());
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->width, c.codedWidth);
+    EXPECT_EQ(record->height, c.codedHeight);
+
+    const std::string path = folder + "/" + std::string(c.type, 4) + std::to_string(c.width) + "x" +
+                             std::to_string(c.height) + ".mov";
+    ASSERT_EQ(Mux(path, block, samples), "");
+    std::string probed;
+    ASSERT_EQ(RunCommand("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 '" +
+                             path + "'",
+                         &probed),
+              0);
+    EXPECT_EQ(probed, std::to_string(c.codedWidth) + "," + std::to_string(c.codedHeight) + "\n");
+
+    std::string pixels;
+    ASSERT_EQ(RunCommand("ffmpeg -v error -i '" + path + "' -vf select='eq(n\\,1)' -frames:v 1 -f rawvideo "
+                             "-pix_fmt rgb24 - 2>/dev/null",
+                         &pixels),
+              0);
+    ASSERT_EQ(pixels.size(), std::size_t(c.codedWidth * c.codedHeight * 3));
+    const auto at = [&](int inX, int inY, int inChannel) {
+      return double(std::uint8_t(pixels[std::size_t((inY * c.codedWidth + inX) * 3 + inChannel)]));
+    };
+    // The picture, unscaled, from the top left; then the repeated edge.
+    double sum = 0;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        for (int ch = 0; ch < 3; ++ch) sum += std::pow(at(x, y, ch) - ChannelAt(x, y, 1, ch), 2);
+      }
+    }
+    const double psnr = sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * kWidth * kHeight * 3 / sum);
+    EXPECT_GE(psnr, 24) << "the picture is not where it was, or not at its size";
+    double edge = 0;
+    int count = 0;
+    for (int y = 0; y < c.codedHeight; ++y) {
+      for (int x = 0; x < c.codedWidth; ++x) {
+        if (x < kWidth && y < kHeight) continue;
+        // Against the decoded edge it repeats: the compression error there is the same.
+        const int nearX = std::min(x, kWidth - 1), nearY = std::min(y, kHeight - 1);
+        for (int ch = 0; ch < 3; ++ch) edge += std::abs(at(x, y, ch) - at(nearX, nearY, ch));
+        ++count;
+      }
+    }
+    if (count) {
+      EXPECT_LE(edge / (count * 3), 12) << "the added rows and columns do not repeat the edge";
+    }
+  }
+  kWidth = 96;
+  kHeight = 64;
+}
+
+// Below its minimum a compressor refuses the size rather than failing to open.
+TEST(CodecMovieTest, SizesBelowACompressorsMinimumAreRefused) {
+  if (!media::FindCodec(FourCC("hvc1"))) GTEST_SKIP() << "not installed";
+  ScopedWorld picture = MakeWorld(8, 8);
+  std::int32_t maximum = 0;
+  EXPECT_EQ(media::GetMaxCompressionSize(picture.get(), nullptr, 0, kQualityHigh, FourCC("hvc1"), 0, &maximum),
+            err::kParamError);
+  Handle description = media::NewHandle(4);
+  ImageSequence sequence = 0;
+  EXPECT_EQ(media::CompressSequenceBegin(&sequence, picture.get(), nullptr, 0, FourCC("hvc1"), kAnyCodec, kQualityHigh,
+                                         kQualityHigh, 0, 0, description),
+            err::kParamError);
+  media::DisposeHandle(description);
+}
+
 }  // namespace
 }  // namespace tav::test

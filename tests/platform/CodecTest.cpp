@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/media/CodecRegistry.h"
+#include "platform/media/CodecTypes.h"
 #include "platform/media/ImageDecompressor.h"
 #include "platform/media/Operations.h"
 #include "tav/CompressionSettings.h"
@@ -182,6 +183,30 @@ TEST_F(CodecTest, TheNamedCompressorsAreInstalledWithNamesInAStableOrder) {
   ASSERT_EQ(media::GetCodecInfo(&info, FourCC("avc1"), kAnyCodec), 0);
   EXPECT_TRUE(info.temporal && info.dataRate && !info.lossless);
   EXPECT_EQ(media::GetCodecInfo(&info, FourCC("zzzz"), kAnyCodec), err::kNoCodec);
+}
+
+// The dialog reads each compressor's quality range from its row: one value for those with a
+// single quality, the whole range for the others; each type maps to its codec id and back.
+TEST(CodecRows, InfoAndTypeTranslationsReadFromTheRows) {
+  for (const media::CodecDescriptor& codec : media::InstalledCodecs()) {
+    SCOPED_TRACE(TypeText(codec.type));
+    CodecInfo info;
+    ASSERT_EQ(media::GetCodecInfo(&info, codec.type, kAnyCodec), 0);
+    EXPECT_LE(info.minQuality, info.maxQuality);
+    if (codec.lossless) {
+      EXPECT_EQ(info.minQuality, info.maxQuality);
+    }
+    EXPECT_EQ(media::VideoCodecIdOfType(codec.type), codec.codecId);
+    if (codec.profile >= 0) {
+      EXPECT_EQ(media::VideoTypeOfCodecId(codec.codecId, codec.profile), codec.type);
+    }
+  }
+  CodecInfo info;
+  ASSERT_EQ(media::GetCodecInfo(&info, FourCC("jpeg"), kAnyCodec), 0);
+  EXPECT_EQ(info.minQuality, 0);
+  EXPECT_EQ(info.maxQuality, 0x400);
+  EXPECT_EQ(media::ProResTypeOfProfile(media::ProResProfileOfType(FourCC("apch"))), FourCC("apch"));
+  EXPECT_EQ(media::ProResProfileOfType(FourCC("avc1")), -1);
 }
 
 // Every installed compressor: lossless ones come back exact, lossy ones within their

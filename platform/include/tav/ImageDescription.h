@@ -198,6 +198,8 @@ struct CodecInfo {
   bool losslessAtMaxQuality = false;  // exact at quality 0x400
   bool temporal = false;            // sequences use difference frames
   bool dataRate = false;            // honours a data rate
+  CodecQ minQuality = 0;            // the spatial qualities the compressor offers;
+  CodecQ maxQuality = 0x400;        // equal when it has one (lossless, fixed rate)
 };
 inline constexpr std::uint32_t CodecDepthBit(int inDepth) { return 1u << (inDepth - 1); }
 
