@@ -139,6 +139,25 @@ TEST_P(SettingsRoundTrip, StoredSettingsReadBackEqualAndExportTheSamePicture) {
   EXPECT_TRUE(first == AllFrames(mFolder + "/second.mov")) << "the pictures differ";
 }
 
+// A whole turned picture is stored as "no crop" and comes back as the whole turned picture.
+TEST_P(SettingsRoundTrip, AnUncroppedPictureComesBackWhole) {
+  const RoundTripCase& c = GetParam();
+  CKestroVideoDocModel stored;
+  ASSERT_TRUE(stored.OpenSource(SpecOf(mSource)));
+  stored.SetRotation(c.rotation);
+  stored.SetFlipHorizontal(c.flipHorizontal);
+  stored.SetFlipVertical(c.flipVertical);
+  stored.SetCrop(0, 0, stored.GetDisplayWidth(), stored.GetDisplayHeight());
+  ASSERT_EQ(stored.StoreSettingsInSource(), 0);
+  CKestroVideoDocModel reopened;
+  ASSERT_TRUE(reopened.OpenSource(SpecOf(mSource)));
+  EXPECT_EQ(reopened.GetCropLeft(), 0);
+  EXPECT_EQ(reopened.GetCropTop(), 0);
+  EXPECT_EQ(reopened.GetCropRight(), reopened.GetDisplayWidth());
+  EXPECT_EQ(reopened.GetCropBottom(), reopened.GetDisplayHeight());
+  EXPECT_EQ(RecordOf(reopened), RecordOf(stored));
+}
+
 std::vector<RoundTripCase> RoundTripCases() {
   std::vector<RoundTripCase> cases;
   for (int rotation : {0, 90, 180, 270})
