@@ -316,9 +316,7 @@ void CKestroDoc::Export() {
   SConversionServices services;
   services.progress = &progress;
   services.frames = &frames;
-  mModel.SetConversionServices(services);
   if (mModel.IsPlaying()) mModel.Stop();
-  const tav::OSErr error = mModel.Convert(destination, kExportFileType);
-  mModel.SetConversionServices(SConversionServices{});
+  const tav::OSErr error = mModel.Convert(destination, kExportFileType, services);
   if (error != tav::err::kNoErr) tavrel::ErrorAlert(error);
 }

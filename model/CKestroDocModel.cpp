@@ -227,8 +227,7 @@ bool CKestroDocModel::OpenSource(const tav::FSSpec& inFile) {
   LoadSource();
   LoadSettingsFromSource();
   ReadSourceProperties();
-  if (mCropRight > mSourceWidth) mCropRight = mSourceWidth;
-  if (mCropBottom > mSourceHeight) mCropBottom = mSourceHeight;
+  ClampCropToPicture();
   RecomputeAspect();
   AnnounceChange(kChangeSourceOpened);
   return true;
@@ -239,10 +238,16 @@ void CKestroDocModel::Refresh() {
   LoadSource();
   LoadSettingsFromSource();
   ReadSourceProperties();
-  if (mCropRight > mSourceWidth) mCropRight = mSourceWidth;
-  if (mCropBottom > mSourceHeight) mCropBottom = mSourceHeight;
+  ClampCropToPicture();
   RecomputeAspect();
   AnnounceChange(kChangeRefreshed);
+}
+
+// The crop is kept in the turned picture (SetRotation turns it with the picture), so it is
+// held to the turned size.
+void CKestroDocModel::ClampCropToPicture() {
+  if (mCropRight > GetDisplayWidth()) mCropRight = GetDisplayWidth();
+  if (mCropBottom > GetDisplayHeight()) mCropBottom = GetDisplayHeight();
 }
 
 std::int32_t CKestroDocModel::GetDisplayWidth() const {
@@ -787,7 +792,7 @@ tav::Handle CKestroDocModel::WriteSettings() const {
 
   stream.WriteInt32(kSettingsRecordVersion);
   const bool wholeFrame =
-      mCropTop == 0 && mCropLeft == 0 && mCropBottom == mSourceHeight && mCropRight == mSourceWidth;
+      mCropTop == 0 && mCropLeft == 0 && mCropBottom == GetDisplayHeight() && mCropRight == GetDisplayWidth();
   stream.WriteInt32(wholeFrame ? 0 : mCropTop);
   stream.WriteInt32(wholeFrame ? 0 : mCropLeft);
   stream.WriteInt32(wholeFrame ? 0 : mCropBottom);

@@ -189,6 +189,7 @@ class CKestroDocModel : public CSubject {
 
  protected:
   void RecomputeAspect();
+  void ClampCropToPicture();
   void FoldFlipsIntoHalfTurn();
   void AnnounceChange(std::int32_t inChange, ChangeParam inParam1 = 0) {
     Announce(kModelSender, inChange, inParam1);

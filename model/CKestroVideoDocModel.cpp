@@ -186,7 +186,9 @@ void CKestroVideoDocModel::FitVideoSegments() {
     TimeRange span;
     GetSegmentSpan(segment, span);
     if (CompareTimes(span.start, mDuration) > 0) {
-      RemoveSegment(mVideoSegments, index);
+      // Past the end there is nothing to hand over or to cut.
+      mVideoSegments.RemoveItemsAt(1, index);
+      tav::DisposeAtomContainer(segment);
       continue;
     }
     if (CompareTimes(span.end, mDuration) > 0) {
@@ -205,7 +207,12 @@ void CKestroVideoDocModel::FitVideoSegments() {
   }
 }
 
-tav::OSErr CKestroVideoDocModel::Convert(const tav::FSSpec& inOutputFile, tav::OSType) {
+tav::OSErr CKestroVideoDocModel::Convert(const tav::FSSpec& inOutputFile, tav::OSType inFileType) {
+  return Convert(inOutputFile, inFileType, SConversionServices{});
+}
+
+tav::OSErr CKestroVideoDocModel::Convert(const tav::FSSpec& inOutputFile, tav::OSType,
+                                         const SConversionServices& inServices) {
   mTimeRanges.SetComparator(std::make_unique<TimeRangeComparator>());
   mTimeRanges.Sort();
   mTimeRanges.SetComparator(nullptr);
@@ -228,7 +235,7 @@ tav::OSErr CKestroVideoDocModel::Convert(const tav::FSSpec& inOutputFile, tav::O
   parameters.timeRanges = &mTimeRanges;
 
   FitVideoSegments();
-  return RunConversion(mSourceFile, inOutputFile, parameters, mConversionServices);
+  return RunConversion(mSourceFile, inOutputFile, parameters, inServices);
 }
 
 void CKestroVideoDocModel::ReadSourceProperties() {

@@ -27,7 +27,12 @@ class CKestroVideoDocModel : public CKestroDocModel {
   bool IsWidthMultipleOfFour() override;
   tav::OSErr StoreSettingsInSource() override;
   tav::OSErr SaveSourceAs(const tav::FSSpec& inFile) override;
+  // Without a progress window or the effects layer (a model with filters or a watermark
+  // then fails with kParamError).
   tav::OSErr Convert(const tav::FSSpec& inOutputFile, tav::OSType inFileType) override;
+  // With the progress window and the effects operations for this run only; they are
+  // borrowed for the call and not kept.
+  tav::OSErr Convert(const tav::FSSpec& inOutputFile, tav::OSType inFileType, const SConversionServices& inServices);
   void ReadSourceProperties() override;
   bool CanOpen(const tav::FSSpec& inFile) override;
   void LoadSettingsFromSource() override;
@@ -45,9 +50,6 @@ class CKestroVideoDocModel : public CKestroDocModel {
   // A time in the movie's time scale snapped to the video samples (see the time line).
   tav::TimeValue SnapToSample(const TimeRecord& inTime, std::int32_t inDirection);
   void SetCurrentTime(const TimeRecord& inTime);
-
-  // The progress window and the effects operations Convert hands the engine; borrowed.
-  void SetConversionServices(const SConversionServices& inServices) { mConversionServices = inServices; }
 
   // Why the last CanOpen refused its file: the platform's error, kCantFindHandler for a
   // file that is not of the movie type, kInvalidTrack for a movie without video; 0 after
@@ -67,9 +69,9 @@ class CKestroVideoDocModel : public CKestroDocModel {
   tav::TimeValue NextSample(tav::TimeValue inTime, tav::Fixed inRate) const;
 
   // Removes segments past the source's end, cuts the one that runs over, stretches the last.
+  // Nothing else changes: no neighbour takes a removed span and no time range is added.
   void FitVideoSegments();
 
-  SConversionServices mConversionServices;
   tav::Movie mMovie = nullptr;
   tav::Fixed mResumeRate = 0;
   tav::OSErr mOpenError = 0;

@@ -184,16 +184,7 @@ tav::OSErr ImageCompressionSequence::FrameDone(const tav::EncodedFrame* inFrame,
 
 ConversionEngine::ConversionEngine(const tav::FSSpec& inSource, const tav::FSSpec& inOutput,
                                    const SConversionServices& inServices)
-    : mSourceFile(inSource), mOutputFile(inOutput), mServices(inServices) {
-  // The temporary movie sits beside the output, in the same folder.
-  const std::string output(reinterpret_cast<const char*>(inOutput.name) + 1, inOutput.name[0]);
-  const auto slash = output.rfind('/');
-  std::string path = slash == std::string::npos ? std::string() : output.substr(0, slash + 1);
-  path += mServices.temporaryName.empty() ? kDefaultTemporaryName : mServices.temporaryName;
-  if (path.size() > 255) path.resize(255);
-  mTemporaryFile.name[0] = std::uint8_t(path.size());
-  std::memcpy(mTemporaryFile.name + 1, path.data(), path.size());
-}
+    : mSourceFile(inSource), mOutputFile(inOutput), mServices(inServices) {}
 
 ConversionEngine::~ConversionEngine() {
   mSequence.reset();
@@ -212,6 +203,22 @@ tav::OSErr ConversionEngine::OpenSource() {
   const tav::OSErr error = tav::NewMovieFromFile(&mSource, refNum, 1);
   tav::CloseMovieFile(refNum);
   if (error) mSource = nullptr;
+  return error;
+}
+
+tav::OSErr ConversionEngine::CreateTemporaryMovie() {
+  // The temporary movie sits beside the output, in the same folder, under a name of its own.
+  const std::string output(reinterpret_cast<const char*>(mOutputFile.name) + 1, mOutputFile.name[0]);
+  const std::string& pattern = mServices.temporaryName.empty() ? std::string(kDefaultTemporaryName)
+                                                               : mServices.temporaryName;
+  if (const tav::OSErr error = mTemporaryFile.Create(output, pattern)) return error;
+  // The file is ours alone now; the movie file replaces its (empty) contents.
+  const tav::FSSpec& file = mTemporaryFile.GetSpec();
+  const tav::OSErr error = tav::CreateMovieFile(&file, kCreator, 0, kCreateFlags, &mOutputRefNum, &mOutput);
+  if (error) {
+    mOutput = nullptr;
+    mTemporaryFile.Remove();
+  }
   return error;
 }
 
@@ -437,7 +444,11 @@ tav::OSErr ConversionEngine::VideoPass() {
     if (mediaDuration > 0) {
       tav::SetMovieTimeValue(mSource, tav::TimeValue(time));
       tav::MoviesTask(mSource, 0);
-      if (mFilters && mFilters->GetCount() > 0) mServices.frames->ApplyFilters(mOffscreen, *mFilters);
+      // A filter that does not render fails the run: an unfiltered frame is not what was asked for.
+      if (mFilters && mFilters->GetCount() > 0 && !mServices.frames->ApplyFilters(mOffscreen, *mFilters)) {
+        result = tav::err::kCodecError;
+        break;
+      }
       DrawWatermark();
       if (!mSequence || covering != previous) {
         // The last segment's frames reach the media before the next segment's.
@@ -470,7 +481,7 @@ std::int16_t ConversionEngine::SoundProgress(std::int32_t inDone, std::int32_t i
     // The graph gets what reached the file since the last call.
     const std::int32_t frames = inDone - engine.mLastSoundFrames;
     if (frames > 0 && engine.mSoundRate > 0) {
-      const std::int64_t fileSize = FileSize(engine.mTemporaryFile);
+      const std::int64_t fileSize = FileSize(engine.mTemporaryFile.GetSpec());
       const std::int64_t bytes = std::max<std::int64_t>(fileSize - engine.mLastFileSize, 0);
       engine.mLastFileSize = std::max(fileSize, engine.mLastFileSize);
       engine.mLastSoundFrames = inDone;
@@ -509,7 +520,7 @@ tav::OSErr ConversionEngine::SoundPass() {
   const std::int64_t duration = tav::GetMovieDuration(mSource);
   mSoundTotal = duration;
   mSoundRate = std::int32_t(sound.sampleRate >> 16);
-  mLastFileSize = FileSize(mTemporaryFile);
+  mLastFileSize = FileSize(mTemporaryFile.GetSpec());
   tav::OSErr result = tav::err::kNoErr;
   std::int64_t time = 0;
   while (time < duration) {
@@ -592,7 +603,7 @@ tav::OSErr ConversionEngine::Finish(tav::OSErr inResult) {
     tav::DisposeMovie(mOutput);
     mOutput = nullptr;
   }
-  if (mTemporaryCreated) tav::DeleteMovieFile(&mTemporaryFile);
+  mTemporaryFile.Remove();
   if (mServices.progress) mServices.progress->Close();
   if (result == kConversionCancelled || result == tav::err::kUserCancelled) result = tav::err::kNoErr;
   return result;
@@ -609,11 +620,7 @@ tav::OSErr ConversionEngine::Run() {
   }
   if (!result) result = BuildMatrix();
   if (!result && mHasVideo) result = MakeOffscreen();
-  if (!result) {
-    result = tav::CreateMovieFile(&mTemporaryFile, kCreator, 0, kCreateFlags, &mOutputRefNum, &mOutput);
-    if (result) mOutput = nullptr;
-    mTemporaryCreated = result == tav::err::kNoErr;
-  }
+  if (!result) result = CreateTemporaryMovie();
   if (!result && mHasVideo) result = VideoPass();
   if (!result && mHasSound) result = SoundPass();
   if (!mOutput && mServices.progress) mServices.progress->Close();

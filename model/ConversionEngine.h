@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "framework/core/TArray.h"
+#include "model/TemporaryFiles.h"
 #include "model/TimeRange.h"
 #include "tav/MovieTypes.h"
 #include "tav/MovieWriterTypes.h"
@@ -31,7 +32,8 @@ inline constexpr std::int16_t kCaptionSoundPass = 28;
 inline constexpr std::int16_t kCaptionWriting = 29;
 inline constexpr std::int16_t kCaptionTitle = 30;
 inline constexpr std::int16_t kTemporaryFileName = 31;
-// What item 31 holds, for a run without a resource file.
+// What item 31 holds, for a run without a resource file. Each run's temporary file is named
+// after it with a part of its own: "Tavrel export-XXXXXX.tmp".
 inline constexpr const char* kDefaultTemporaryName = "Tavrel export.tmp";
 
 // The progress window as the engine sees it.
@@ -64,6 +66,7 @@ class IFrameProcessor {
 
 // What a run needs besides the model: both may be nil (no window; no filters and no
 // watermark, a run that needs them fails with kParamError rather than dropping them).
+// temporaryName is the pattern of the temporary file's name (see kDefaultTemporaryName).
 struct SConversionServices {
   IConversionProgress* progress = nullptr;
   IFrameProcessor* frames = nullptr;
@@ -158,8 +161,8 @@ class ConversionEngine {
   // 0, the first error, or 0 after a cancel (with no output written).
   tav::OSErr Run();
 
-  // A path beside the output for the temporary movie.
-  const tav::FSSpec& GetTemporaryFile() const { return mTemporaryFile; }
+  // The temporary movie beside the output, while the run holds it.
+  const tav::FSSpec& GetTemporaryFile() const { return mTemporaryFile.GetSpec(); }
 
  private:
   struct Span {
@@ -169,6 +172,7 @@ class ConversionEngine {
   };
 
   tav::OSErr OpenSource();
+  tav::OSErr CreateTemporaryMovie();
   tav::OSErr BuildMatrix();
   tav::OSErr MakeOffscreen();
   tav::OSErr VideoPass();
@@ -187,7 +191,7 @@ class ConversionEngine {
 
   tav::FSSpec mSourceFile;
   tav::FSSpec mOutputFile;
-  tav::FSSpec mTemporaryFile;
+  TemporaryFile mTemporaryFile;
   SConversionServices mServices;
 
   SConversionGeometry mGeometry;
@@ -201,7 +205,6 @@ class ConversionEngine {
   tav::Movie mSource = nullptr;
   tav::Movie mOutput = nullptr;
   std::int16_t mOutputRefNum = 0;
-  bool mTemporaryCreated = false;
   tav::GWorldPtr mOffscreen = nullptr;
   tav::Rect mFrame{};
   tav::GraphicsImportComponent mWatermark = nullptr;

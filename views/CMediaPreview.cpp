@@ -136,7 +136,12 @@ void CMediaPreview::FinishCreateSelf() {
 
 void CMediaPreview::SetModel(CKestroDocModel* inModel) {
   DeleteWatermark();
-  if (mModel && mModel != inModel) RemoveSubject(mModel);
+  if (mModel && mModel != inModel) {
+    // Both sides forget each other: a model that still listed this pane would call it after
+    // the pane is gone.
+    mModel->RemoveObserver(this);
+    RemoveSubject(mModel);
+  }
   mModel = inModel;
   if (!mModel) return;
   if (!IsObserving(mModel)) Observe(mModel);

@@ -78,10 +78,20 @@ void CMoviePreview::FinishCreateSelf() {
 void CMoviePreview::SetModel(CKestroDocModel* inModel) {
   CMediaPreview::SetModel(inModel);
   mVideoModel = dynamic_cast<CKestroVideoDocModel*>(inModel);
+  TakeMovie(mVideoModel ? mVideoModel->GetMovie() : nullptr);
+}
+
+void CMoviePreview::ForgetDisposedMovie() {
+  if (mSound) mSound->Stop();
+  mMovie = nullptr;
+}
+
+void CMoviePreview::TakeMovie(tav::Movie inMovie) {
+  if (mSound) mSound->Stop();
   ReleaseProcessedImage();
   ReleaseSourceImage();
-  mMovie = mVideoModel ? mVideoModel->GetMovie() : nullptr;
-  if (mSound) mSound->Stop();
+  mMovie = inMovie;
+  mLastDecoded = -1;
   if (!mMovie) {
     RecalcImage();
     return;
@@ -262,10 +272,13 @@ void CMoviePreview::SubjectChanged(tav::FourCharCode inSender, std::int32_t inCh
   if (inSender != kModelSender) return;
   switch (inChange) {
     case kChangeSourceReplaced:
-      mLastTime = static_cast<tav::TimeValue>(inParam1);
+      // The old movie is already disposed: the saved copy comes in its place.
+      ForgetDisposedMovie();
+      TakeMovie(inParam1 ? *reinterpret_cast<const tav::Movie*>(inParam1) : nullptr);
       return;
     case kChangeRefreshed:
-      // Everything reloaded: the movie may be another one.
+      // Everything reloaded: the old movie is disposed and another one may have come.
+      ForgetDisposedMovie();
       SetModel(mModel);
       return;
     case kChangePlaybackStarted:

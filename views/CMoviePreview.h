@@ -62,6 +62,10 @@ class CMoviePreview : public CMediaPreview, public LCommander, public LPeriodica
   void DeactivateSelf() override;
 
  private:
+  // Drops the movie the model has already disposed of, without touching it.
+  void ForgetDisposedMovie();
+  // Shows inMovie (nil: none), releasing what was built for the last one.
+  void TakeMovie(tav::Movie inMovie);
   void BuildImages();
   void ReleaseSourceImage();
   void ReleaseProcessedImage();

@@ -454,6 +454,60 @@ TEST_F(ConversionTest, FailuresAnswerTheirOwnCodeAndLeaveNothing) {
   EXPECT_TRUE(Leftovers().empty()) << ::testing::PrintToString(Leftovers());
 }
 
+// The effects layer as a test drives it: filters render or fail as told.
+class ScriptedFrames : public IFrameProcessor {
+ public:
+  bool ApplyFilters(tav::GWorldPtr, const TArray<tav::AtomContainer>& inFilters) override {
+    ++calls;
+    EXPECT_GT(inFilters.GetCount(), 0u);
+    return calls <= failAfter;
+  }
+  void PlaceRect(const tav::Rect&, tav::Rect&, std::int32_t) override {}
+  int failAfter = 0;
+  int calls = 0;
+};
+
+TEST_F(ConversionTest, AFilterThatFailsToRenderFailsTheExport) {
+  const std::string source = TwoSecondSource(false);
+  for (int failAfter : {0, 30}) {
+    SCOPED_TRACE(failAfter);
+    ScriptedFrames frames;
+    frames.failAfter = failAfter;
+    ExportPlan plan;
+    plan.video = {{MakeVideoSetting(kJpeg, tav::kQualityNormal, 30), 0, 2}};
+    plan.configure = [](CKestroVideoDocModel& ioModel) {
+      tav::AtomContainer filter = nullptr;
+      tav::NewAtomContainer(&filter);
+      ioModel.AddFilter(filter);
+    };
+    plan.services.frames = &frames;
+    EXPECT_EQ(ExportMovie(source, mOutput, plan), tav::err::kCodecError);
+    EXPECT_EQ(frames.calls, failAfter + 1) << "the run stops at the frame that failed";
+    EXPECT_TRUE(Leftovers().empty()) << ::testing::PrintToString(Leftovers());
+  }
+}
+
+TEST_F(ConversionTest, ServicesServeOneConvertAndAreNotKept) {
+  const std::string source = TwoSecondSource(false);
+  UFileTypeTranslator::RegisterFileType(tav::FourCC("MooV"), "mov", "Movie");
+  CKestroVideoDocModel model;
+  ASSERT_TRUE(model.OpenSource(SpecOf(source)));
+  model.PlaceVideoSegment(MakeVideoSetting(kJpeg, tav::kQualityNormal, 30), model.GetDuration());
+  tav::AtomContainer filter = nullptr;
+  tav::NewAtomContainer(&filter);
+  model.AddFilter(filter);
+  {
+    ScriptedFrames frames;
+    frames.failAfter = 1000;
+    SConversionServices services;
+    services.frames = &frames;
+    ASSERT_EQ(model.Convert(SpecOf(mOutput), tav::FourCC("MooV"), services), 0);
+    EXPECT_EQ(frames.calls, 60);
+  }
+  // The frames object is gone: a later run without services must not reach it.
+  EXPECT_EQ(model.Convert(SpecOf(mFolder + "/again.mov"), tav::FourCC("MooV")), tav::err::kParamError);
+}
+
 TEST_F(ConversionTest, ConvertFitsTheSegmentsToTheSource) {
   const std::string source = TwoSecondSource(false);
   UFileTypeTranslator::RegisterFileType(tav::FourCC("MooV"), "mov", "Movie");
@@ -469,8 +523,11 @@ TEST_F(ConversionTest, ConvertFitsTheSegmentsToTheSource) {
   ASSERT_EQ(model.Convert(SpecOf(mOutput), tav::FourCC("MooV")), 0);
   ASSERT_EQ(model.CountVideoSegments(), 2u);
   TimeRange span;
+  GetSegmentSpan(model.GetVideoSegment(1), span);
+  EXPECT_EQ(CompareTimes(span.end, Seconds(0.5)), 0) << "the segment before the dropped one keeps its span";
   GetSegmentSpan(model.GetVideoSegment(2), span);
   EXPECT_EQ(CompareTimes(span.end, model.GetDuration()), 0);
+  EXPECT_EQ(model.CountTimeRanges(), 0u) << "the dropped segment leaves no cut behind";
   EXPECT_EQ(ProbePackets(mOutput, "v:0").size(), 60u);
 }
 

@@ -99,8 +99,7 @@ inline OSErr ExportMovie(const std::string& inSource, const std::string& inOutpu
     DisposeAtomContainer(inPlan.sound);
   for (const auto& [start, end] : inPlan.cuts) model.AddTimeRange(TimeRange{Seconds(start), Seconds(end)});
   if (inPlan.configure) inPlan.configure(model);
-  model.SetConversionServices(inPlan.services);
-  return model.Convert(SpecOf(inOutput), FourCC("MooV"));
+  return model.Convert(SpecOf(inOutput), FourCC("MooV"), inPlan.services);
 }
 
 }  // namespace tav::test

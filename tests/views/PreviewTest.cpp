@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include <unistd.h>
 
@@ -275,6 +278,46 @@ QRgb PixelAt(CMoviePreview& ioPreview, QPoint inWhere) {
 }
 
 bool IsGreen(QRgb inColor) { return qGreen(inColor) > 200 && qRed(inColor) < 60 && qBlue(inColor) < 60; }
+
+// Save Settings As and a reload dispose of the movie the preview shows: the preview must
+// take the model's new movie and never touch the old one (run under ASan to see a miss).
+TEST_F(PreviewTest, AReplacedMovieIsTheOneThePreviewShowsAndPlays) {
+  struct Case {
+    const char* what;
+    std::function<void(CKestroVideoDocModel&)> replace;
+  };
+  const std::string copy = sFolder + "/Saved " + std::to_string(getpid()) + ".mov";
+  const Case cases[] = {
+      {"save settings as", [&](CKestroVideoDocModel& ioModel) { ASSERT_EQ(ioModel.SaveSourceAs(tav::test::SpecOf(copy)), 0); }},
+      {"refresh", [](CKestroVideoDocModel& ioModel) { ioModel.Refresh(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    mPreview->ListenToMessage(kMsgStepForward, nullptr);
+    mPreview->SpendTime(EventRecord{});
+    c.replace(mModel);
+    ASSERT_NE(mModel.GetMovie(), nullptr);
+    for (int pass = 0; pass < 3; ++pass) mPreview->SpendTime(EventRecord{});
+    ASSERT_NE(mPreview->GetSourceImage(), nullptr);
+    EXPECT_EQ(tav::GetMovieGWorld(mModel.GetMovie()), mPreview->GetSourceImage()) << "the new movie draws into the pane";
+
+    mPreview->ListenToMessage(kMsgGoToStart, nullptr);
+    mPreview->SpendTime(EventRecord{});
+    const std::int64_t draws = mPreview->CountPictureDraws();
+    mPreview->ListenToMessage(kMsgPlay, nullptr);
+    ASSERT_TRUE(mModel.IsPlaying());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (mPreview->CountPictureDraws() == draws && std::chrono::steady_clock::now() < deadline) {
+      mPreview->SpendTime(EventRecord{});
+      QApplication::processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GT(tav::GetMovieTime(mModel.GetMovie()), 0) << "the time moves";
+    EXPECT_GT(mPreview->CountPictureDraws(), draws) << "the pane follows the playing movie";
+    mPreview->ListenToMessage(kMsgStop, nullptr);
+    EXPECT_FALSE(mModel.IsPlaying());
+  }
+}
 
 TEST_F(PreviewTest, TheWatermarkSitsInTheCropsCornerAtTheOutputsScale) {
   const std::string image = sFolder + "/mark.png";
