@@ -28,15 +28,15 @@ double StreamEnd(const std::map<std::string, std::string>& inFields) {
   return std::max(0.0, Field(inFields, "start_time")) + Field(inFields, "duration");
 }
 
-// Where a file's sound ends by its packets: what a decoder gives, whatever the container's
-// header estimates (an MP3 in AVI claims more than it holds).
-double SoundEnd(const std::string& inPath) {
-  const auto fields = ProbeStream(inPath, "a:0");
+// Where a stream ends by its packets: what a decoder gives, whatever the container's header
+// estimates (an MP3 in AVI claims more than it holds; Matroska gives no stream lengths).
+double PacketEnd(const std::string& inPath, const std::string& inStream) {
+  const auto fields = ProbeStream(inPath, inStream);
   const auto base = fields.find("time_base");
   if (base == fields.end()) return -1;
   const auto slash = base->second.find('/');
   const double unit = std::atof(base->second.substr(0, slash).c_str()) / std::atof(base->second.substr(slash + 1).c_str());
-  const auto packets = ProbePackets(inPath, "a:0");
+  const auto packets = ProbePackets(inPath, inStream);
   if (packets.empty()) return -1;
   std::int64_t first = packets.front().pts, end = first;
   for (const auto& packet : packets) {
@@ -52,6 +52,9 @@ struct SoundCase {
   SoundSourceSpec source;
   const char* codec;      // what ffprobe names the output's sound
   double soundStart = 0;  // where the output's sound starts
+  // False where the source's own duration is the container's estimate, which the picture
+  // follows (an MP3 in AVI).
+  bool pictureFollowsSound = true;
 };
 
 SoundSourceSpec Source(const char* inEncoder, int inRate = 48000, int inChannels = 2, double inVideo = 2,
@@ -76,8 +79,8 @@ TEST_P(SoundCopy, SoundKeepsItsTimingRateAndChannels) {
   const std::string written = folder + "/source." + sound.container;
   const std::string output = folder + "/out.mov";
   ASSERT_EQ(WriteSoundSource(written, sound.source), "");
-  const double sourceSoundEnd = SoundEnd(written);
-  const double sourcePictureEnd = StreamEnd(ProbeStream(written, "v:0"));
+  const double sourceSoundEnd = PacketEnd(written, "a:0");
+  const double sourcePictureEnd = PacketEnd(written, "v:0");
   // The export helper opens only names the file-type table gives to movies; libav tells the
   // container from the content, so the source takes such a name.
   const std::string source = folder + "/source.mov";
@@ -98,7 +101,9 @@ TEST_P(SoundCopy, SoundKeepsItsTimingRateAndChannels) {
   // sound that were as long in the source end together.
   EXPECT_NEAR(std::max(0.0, Field(audio, "start_time")), sound.soundStart, kFrame);
   EXPECT_NEAR(StreamEnd(audio), sourceSoundEnd, kFrame);
-  if (std::abs(sourceSoundEnd - sourcePictureEnd) < kFrame) {
+  // The movie keeps the source's duration: picture that ends first holds its last frame
+  // until the sound ends.
+  if (sound.pictureFollowsSound && sourceSoundEnd > sourcePictureEnd - kFrame) {
     EXPECT_NEAR(StreamEnd(audio), StreamEnd(video), kFrame);
   }
   std::string errors;
@@ -110,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SoundCase{"MatroskaAac", "mkv", Source("aac"), "aac"},
         SoundCase{"Mp4Aac44k", "mp4", Source("aac", 44100), "aac"},
-        SoundCase{"AviMp3", "avi", Source("libmp3lame", 44100), "mp3"},
+        SoundCase{"AviMp3", "avi", Source("libmp3lame", 44100), "mp3", 0, false},
         SoundCase{"MatroskaMp3", "mkv", Source("libmp3lame", 48000, 1), "mp3"},
         SoundCase{"MovPcm", "mov", Source("pcm_s16le"), "pcm_s16le"},
         SoundCase{"MatroskaPcm", "mkv", Source("pcm_s16le", 44100), "pcm_s16le"},
