@@ -55,6 +55,7 @@ struct SoundCase {
   // False where the source's own duration is the container's estimate, which the picture
   // follows (an MP3 in AVI).
   bool pictureFollowsSound = true;
+  std::vector<std::pair<double, double>> cuts = {};  // seconds, left out of picture and sound
 };
 
 SoundSourceSpec Source(const char* inEncoder, int inRate = 48000, int inChannels = 2, double inVideo = 2,
@@ -89,6 +90,9 @@ TEST_P(SoundCopy, SoundKeepsItsTimingRateAndChannels) {
   ExportPlan plan;
   const double length = std::max(sound.source.videoSeconds, sound.source.soundSeconds + sound.source.soundOffset);
   plan.video = {{MakeVideoSetting(tav::FourCC("jpeg"), tav::kQualityLow, 30), 0, length}};
+  plan.cuts = sound.cuts;
+  double cut = 0;
+  for (const auto& [from, to] : sound.cuts) cut += to - from;
   ASSERT_EQ(ExportMovie(source, output, plan), 0);
 
   const auto audio = ProbeStream(output, "a:0");
@@ -100,7 +104,7 @@ TEST_P(SoundCopy, SoundKeepsItsTimingRateAndChannels) {
   // The sound plays from where it started in the source to where it ended there; picture and
   // sound that were as long in the source end together.
   EXPECT_NEAR(std::max(0.0, Field(audio, "start_time")), sound.soundStart, kFrame);
-  EXPECT_NEAR(StreamEnd(audio), sourceSoundEnd, kFrame);
+  EXPECT_NEAR(StreamEnd(audio), sourceSoundEnd - cut, kFrame);
   // The movie keeps the source's duration: picture that ends first holds its last frame
   // until the sound ends.
   if (sound.pictureFollowsSound && sourceSoundEnd > sourcePictureEnd - kFrame) {
@@ -129,6 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
                     return spec;
                   }(), "aac"},
         SoundCase{"MatroskaFlac", "mkv", Source("flac", 44100), "alac"},
+        SoundCase{"MatroskaVorbisWithCut", "mkv", Source("libvorbis", 44100), "aac", 0, true, {{0.5, 1.0}}},
+        SoundCase{"MatroskaPcmWithCut", "mkv", Source("pcm_s16le", 48000), "pcm_s16le", 0, true, {{0.5, 1.0}}},
         // The movie lasts as long as its longest track: the sound is kept whole.
         SoundCase{"SoundLongerThanPicture", "mkv", Source("aac", 48000, 2, 1, 2), "aac"},
         SoundCase{"SoundStartsLate", "mkv", Source("aac", 48000, 2, 2, 1.5, 0.5), "aac", 0.5},
