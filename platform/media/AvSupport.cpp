@@ -1,7 +1,8 @@
 #include "platform/media/AvSupport.h"
 
 #include <cerrno>
-#include <thread>
+
+#include "platform/media/Files.h"
 
 namespace tav::media {
 
@@ -38,26 +39,44 @@ int SwsColorSpace(AVColorSpace inSpace) {
 OSErr MapAvError(int inAvResult, OSErr inFallback) {
   if (inAvResult >= 0) return err::kNoErr;
   switch (inAvResult) {
-    case AVERROR(ENOENT): return err::kFileNotFound;
-    case AVERROR(ENOTDIR): return err::kDirectoryNotFound;
-    case AVERROR(EACCES):
-    case AVERROR(EPERM): return err::kPermissionDenied;
-    case AVERROR(EROFS): return err::kWritePermission;
-    case AVERROR(ENOMEM): return err::kMemoryFull;
-    case AVERROR(EMFILE): return err::kTooManyFilesOpen;
-    case AVERROR(EIO): return err::kIOError;
-    case AVERROR(ENOSPC): return -34;  // disk full
     case AVERROR_EOF: return err::kEndOfFile;
     case AVERROR_INVALIDDATA: return err::kInvalidMovie;
     case AVERROR_DECODER_NOT_FOUND:
     case AVERROR_DEMUXER_NOT_FOUND: return err::kCantFindHandler;
+    default: break;
+  }
+  // Only the system errors that say something about files or memory; a codec's EINVAL or
+  // ENOSYS says less than the caller's fallback.
+  switch (AVUNERROR(inAvResult)) {
+    case ENOENT:
+    case ENOTDIR:
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ENOMEM:
+    case EMFILE:
+    case ENFILE:
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+    case EISDIR:
+    case ENAMETOOLONG:
+    case EIO: return OSErrFromErrno(AVUNERROR(inAvResult));
     default: return inFallback;
   }
 }
 
-std::string PathOfSpec(const FSSpec* inSpec) {
-  if (!inSpec) return {};
-  return std::string(reinterpret_cast<const char*>(inSpec->name) + 1, inSpec->name[0]);
+OSErr OpenInput(const std::string& inPath, OSErr inRefused, InputContextPtr& outInput, int* outOpenResult) {
+  outInput.reset();
+  AVFormatContext* opened = nullptr;
+  int result = avformat_open_input(&opened, inPath.c_str(), nullptr, nullptr);
+  if (outOpenResult) *outOpenResult = result;
+  if (result < 0) return result == AVERROR_INVALIDDATA ? inRefused : MapAvError(result, inRefused);
+  InputContextPtr input(opened);
+  result = avformat_find_stream_info(opened, nullptr);
+  if (result < 0) return MapAvError(result, err::kInvalidMovie);
+  outInput = std::move(input);
+  return err::kNoErr;
 }
 
 OSErr OpenDecoder(const AVStream* inStream, int inThreads, CodecContextPtr& outDecoder) {
@@ -98,6 +117,37 @@ AvStatus DecodePacket(AVCodecContext* inDecoder, const AVPacket* inPacket,
     // Any other refusal is a damaged sample: it is dropped and decoding goes on.
     if (sent == AVERROR(ENOMEM)) return AvStatus::kFailed;
     return AvStatus::kOk;
+  }
+}
+
+OSErr EncodeFrame(AVCodecContext* inEncoder, const AVFrame* inFrame, const std::function<OSErr(AVPacket&)>& inSink,
+                  OSErr inFallback) {
+  int sent = avcodec_send_frame(inEncoder, inFrame);
+  // Draining twice: the encoder already said all it had.
+  if (!inFrame && sent == AVERROR_EOF) return err::kNoErr;
+  if (Classify(sent) == AvStatus::kFailed) return MapAvError(sent, inFallback);
+  PacketPtr packet = MakePacket();
+  for (;;) {
+    const int received = avcodec_receive_packet(inEncoder, packet.get());
+    switch (Classify(received)) {
+      case AvStatus::kOk: {
+        const OSErr taken = inSink(*packet);
+        av_packet_unref(packet.get());
+        if (taken) return taken;
+        continue;
+      }
+      case AvStatus::kEnd: return err::kNoErr;
+      case AvStatus::kFailed: return MapAvError(received, inFallback);
+      case AvStatus::kNeedInput:
+        // A full input queue took nothing: the frame goes again now that packets are out.
+        if (sent == AVERROR(EAGAIN)) {
+          sent = avcodec_send_frame(inEncoder, inFrame);
+          if (sent == AVERROR(EAGAIN)) return MapAvError(sent, inFallback);
+          if (Classify(sent) == AvStatus::kFailed) return MapAvError(sent, inFallback);
+          continue;
+        }
+        return err::kNoErr;
+    }
   }
 }
 

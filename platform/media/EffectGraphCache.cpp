@@ -24,12 +24,10 @@ extern "C" {
 namespace tav::media {
 namespace {
 
-using GraphPtr = std::unique_ptr<AVFilterGraph, AvFree<avfilter_graph_free>>;
-
 // One configured chain buffer -> filters -> buffersink at one size and pixel format, with
 // the frame it is fed from, kept so that no frame needs a new picture.
 struct FilterGraph {
-  GraphPtr graph;
+  FilterGraphPtr graph;
   AVFilterContext* source = nullptr;  // owned by graph
   AVFilterContext* sink = nullptr;    // owned by graph
   FramePtr input;
@@ -81,8 +79,8 @@ OSErr Build(const std::string& inGraph, int inWidth, int inHeight, AVPixelFormat
 
   AVFilterInOut* outputs = avfilter_inout_alloc();
   AVFilterInOut* inputs = avfilter_inout_alloc();
-  std::unique_ptr<AVFilterInOut*, void (*)(AVFilterInOut**)> outputsOwner(&outputs, avfilter_inout_free);
-  std::unique_ptr<AVFilterInOut*, void (*)(AVFilterInOut**)> inputsOwner(&inputs, avfilter_inout_free);
+  const FilterInOutOwner outputsOwner(&outputs);
+  const FilterInOutOwner inputsOwner(&inputs);
   if (!outputs || !inputs) return err::kMemoryFull;
   outputs->name = av_strdup("in");
   outputs->filter_ctx = built->source;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/media/AvSupport.h"
+#include "platform/media/Files.h"
 #include "platform/media/OperationTable.h"
 #include "platform/media/Picture.h"
 
@@ -81,18 +82,13 @@ struct OpenImage {
 OSErr Open(const std::string& inPath, OpenImage& outImage) {
   // Only regular files: opening a pipe would wait for a writer.
   struct stat status {};
-  if (stat(inPath.c_str(), &status) != 0) return errno == ENOENT ? err::kFileNotFound : err::kIOError;
+  if (stat(inPath.c_str(), &status) != 0) return OSErrFromErrno(errno, inPath);
   if (!S_ISREG(status.st_mode)) return err::kNotAFile;
-  AVFormatContext* opened = nullptr;
-  int result = avformat_open_input(&opened, inPath.c_str(), nullptr, nullptr);
-  if (result < 0) {
-    return result == AVERROR_INVALIDDATA ? err::kCantFindHandler : MapAvError(result, err::kCantFindHandler);
+  if (const OSErr opened = OpenInput(inPath, err::kCantFindHandler, outImage.format)) {
+    return opened == err::kInvalidMovie ? err::kCantFindHandler : opened;
   }
-  outImage.format.reset(opened);
-  // Images need no long look at the stream; a short probe keeps opening quick.
-  result = avformat_find_stream_info(opened, nullptr);
-  if (result < 0) return err::kCantFindHandler;
-  result = av_find_best_stream(opened, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  AVFormatContext* opened = outImage.format.get();
+  const int result = av_find_best_stream(opened, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (result < 0) return err::kCantFindHandler;
   outImage.stream = result;
   const AVCodecParameters* parameters = opened->streams[result]->codecpar;
@@ -151,8 +147,8 @@ OSErr Decode(GraphicsImporterRecord& ioImporter) {
 OSErr GetGraphicsImporterForFile(const FSSpec* inSpec, GraphicsImportComponent* outImporter) {
   if (!outImporter) return err::kParamError;
   *outImporter = nullptr;
-  const std::string path = PathOfSpec(inSpec);
-  if (path.empty()) return err::kBadName;
+  std::string path;
+  if (const OSErr named = PathFromSpec(inSpec, path)) return named;
   OpenImage image;
   if (const OSErr result = Open(path, image)) return result;
   const AVCodecParameters* parameters = image.format->streams[image.stream]->codecpar;

@@ -18,6 +18,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "platform/media/Files.h"
 #include "platform/media/OperationTable.h"
 #include "platform/media/Picture.h"
 
@@ -29,20 +30,6 @@ thread_local OSErr gMoviesError = err::kNoErr;
 OSErr Fail(OSErr inError) { return gMoviesError = inError; }
 
 constexpr int kMaxDimension = 16384;  // larger frames are refused as damaged descriptions
-
-OSErr ErrnoError(int inErrno) {
-  switch (inErrno) {
-    case ENOENT: return err::kFileNotFound;
-    case ENOTDIR: return err::kDirectoryNotFound;
-    case EACCES:
-    case EPERM: return err::kPermissionDenied;
-    case EROFS: return err::kWritePermission;
-    case EMFILE:
-    case ENFILE: return err::kTooManyFilesOpen;
-    case ENAMETOOLONG: return err::kBadName;
-    default: return err::kIOError;
-  }
-}
 
 // Movie files opened with OpenMovieFile, by reference number.
 struct MovieFile {
@@ -300,14 +287,14 @@ void Task(MovieRecord& ioMovie) {
 
 OSErr OpenMovie(const MovieFile& inFile, std::unique_ptr<MovieRecord>& outMovie) {
   struct stat status {};
-  if (fstat(inFile.fd, &status) != 0) return ErrnoError(errno);
+  if (fstat(inFile.fd, &status) != 0) return OSErrFromErrno(errno);
   if (status.st_size == 0) return err::kCantFindHandler;
   auto movie = std::make_unique<MovieRecord>();
   movie->path = inFile.path;
-  AVFormatContext* opened = nullptr;
-  int result = avformat_open_input(&opened, inFile.path.c_str(), nullptr, nullptr);
-  if (result < 0) {
-    if (result != AVERROR_INVALIDDATA) return MapAvError(result, err::kInvalidMovie);
+  int opening = 0;
+  const OSErr openError = OpenInput(inFile.path, err::kInvalidMovie, movie->format, &opening);
+  if (openError && opening < 0) {
+    if (opening != AVERROR_INVALIDDATA) return openError;
     // Refused: a QuickTime file that lost its movie atom, or not a movie at all?
     MovieAtomInfo info;
     const bool atoms = ReadMovieAtom(inFile.fd, info) == err::kNoErr && info.hasMovieAtom;
@@ -318,9 +305,8 @@ OSErr OpenMovie(const MovieFile& inFile, std::unique_ptr<MovieRecord>& outMovie)
                                  std::memcmp(head + 4, "free", 4) == 0);
     return atoms || looksLikeAtoms ? err::kInvalidMovie : err::kCantFindHandler;
   }
-  movie->format.reset(opened);
-  result = avformat_find_stream_info(opened, nullptr);
-  if (result < 0) return MapAvError(result, err::kInvalidMovie);
+  if (openError) return openError;
+  AVFormatContext* opened = movie->format.get();
 
   MovieAtomInfo info;
   // A movie atom our reader finds damaged still plays if the demuxer took it; it then has
@@ -401,14 +387,9 @@ OSErr OpenMovie(const MovieFile& inFile, std::unique_ptr<MovieRecord>& outMovie)
 OSErr SoundReader::Restart(const std::string& inPath, int inStream, std::int64_t inFirstSample, std::int32_t inRate,
                            int inChannels) {
   if (!mFormat) {
-    AVFormatContext* opened = nullptr;
-    int result = avformat_open_input(&opened, inPath.c_str(), nullptr, nullptr);
-    if (result < 0) return MapAvError(result, err::kInvalidMovie);
-    mFormat.reset(opened);
-    result = avformat_find_stream_info(opened, nullptr);
-    if (result < 0) return MapAvError(result, err::kInvalidMovie);
-    if (inStream >= int(opened->nb_streams)) return err::kInvalidTrack;
-    if (const OSErr decoder = OpenDecoder(opened->streams[inStream], 1, mDecoder)) return decoder;
+    if (const OSErr opened = OpenInput(inPath, err::kInvalidMovie, mFormat)) return opened;
+    if (inStream < 0 || inStream >= int(mFormat->nb_streams)) return err::kInvalidTrack;
+    if (const OSErr decoder = OpenDecoder(mFormat->streams[inStream], 1, mDecoder)) return decoder;
     mStream = inStream;
   }
   mRate = inRate;
@@ -505,12 +486,12 @@ OSErr SoundReader::Read(const std::string& inPath, int inStream, std::int64_t in
 OSErr OpenMovieFile(const FSSpec* inSpec, std::int16_t* outRefNum, std::int8_t inPermission) {
   if (!outRefNum) return Fail(err::kParamError);
   *outRefNum = 0;
-  const std::string path = PathOfSpec(inSpec);
-  if (path.empty()) return Fail(err::kBadName);
+  std::string path;
+  if (const OSErr named = PathFromSpec(inSpec, path)) return Fail(named);
   const bool writable = (inPermission & 2) != 0;
   // Not blocking, so that a pipe or device answers at once instead of waiting forever.
   const int fd = open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return Fail(errno == EISDIR ? err::kNotAFile : ErrnoError(errno));
+  if (fd < 0) return Fail(OSErrFromErrno(errno, path));
   struct stat status {};
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     close(fd);
@@ -765,24 +746,12 @@ OSErr UpdateMovieResource(Movie inMovie, std::int16_t inRefNum, std::int16_t /*i
 
 OSErr CopyMovieToFile(Movie inMovie, const FSSpec* inDestination) {
   if (!inMovie) return Fail(err::kParamError);
-  const std::string destination = PathOfSpec(inDestination);
-  if (destination.empty()) return Fail(err::kBadName);
+  std::string destination;
+  if (const OSErr named = PathFromSpec(inDestination, destination)) return Fail(named);
   const std::string temporary = destination + ".partial";
   InputContextPtr input;
-  {
-    AVFormatContext* opened = nullptr;
-    const int result = avformat_open_input(&opened, inMovie->path.c_str(), nullptr, nullptr);
-    if (result < 0) return Fail(MapAvError(result, err::kInvalidMovie));
-    input.reset(opened);
-    if (avformat_find_stream_info(opened, nullptr) < 0) return Fail(err::kInvalidMovie);
-  }
-  struct OutputCloser {
-    void operator()(AVFormatContext* inContext) const {
-      if (inContext->pb) avio_closep(&inContext->pb);
-      avformat_free_context(inContext);
-    }
-  };
-  std::unique_ptr<AVFormatContext, OutputCloser> output;
+  if (const OSErr opened = OpenInput(inMovie->path, err::kInvalidMovie, input)) return Fail(opened);
+  OutputContextPtr output;
   {
     AVFormatContext* made = nullptr;
     if (avformat_alloc_output_context2(&made, nullptr, "mov", temporary.c_str()) < 0 || !made) {
@@ -845,7 +814,7 @@ OSErr CopyMovieToFile(Movie inMovie, const FSSpec* inDestination) {
     return failed(err::kIOError);
   }
   close(fd);
-  if (std::rename(temporary.c_str(), destination.c_str()) != 0) return failed(ErrnoError(errno));
+  if (std::rename(temporary.c_str(), destination.c_str()) != 0) return failed(OSErrFromErrno(errno, destination));
   return Fail(err::kNoErr);
 }
 

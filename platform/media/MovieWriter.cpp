@@ -20,8 +20,11 @@ extern "C" {
 
 #include "platform/media/CodecRegistry.h"
 #include "platform/media/CodecTypes.h"
+#include "platform/media/Esds.h"
+#include "platform/media/Files.h"
 #include "platform/media/Movie.h"
 #include "platform/media/OperationTable.h"
+#include "platform/media/SoundCodecs.h"
 #include "tav/CompressionSettings.h"
 #include "tav/ImageDescription.h"
 
@@ -31,29 +34,12 @@ namespace {
 // The movie file starts with an 'mdat' atom of 64-bit size; samples follow its header.
 constexpr std::int64_t kDataHeaderSize = 16;
 
-OSErr ErrnoError(int inErrno) {
-  switch (inErrno) {
-    case ENOENT:
-    case ENOTDIR: return err::kDirectoryNotFound;
-    case EACCES:
-    case EPERM: return err::kPermissionDenied;
-    case EROFS: return err::kWritePermission;
-    case EEXIST: return err::kDuplicateFile;
-    case ENOSPC:
-    case EDQUOT: return err::kDiskFull;
-    case EISDIR: return err::kNotAFile;
-    case EMFILE:
-    case ENFILE: return err::kTooManyFilesOpen;
-    case ENAMETOOLONG: return err::kBadName;
-    default: return err::kIOError;
-  }
-}
-
 bool WriteAll(int inFd, const void* inBytes, std::size_t inSize, std::int64_t inAt) {
   const auto* bytes = static_cast<const std::uint8_t*>(inBytes);
   while (inSize > 0) {
     const ssize_t written = pwrite(inFd, bytes, inSize, off_t(inAt));
     if (written < 0 && errno == EINTR) continue;
+    if (written == 0) errno = EIO;
     if (written <= 0) return false;
     bytes += written;
     inSize -= std::size_t(written);
@@ -77,45 +63,6 @@ bool ReadAll(int inFd, void* outBytes, std::size_t inSize, std::int64_t inAt) {
 
 std::uint32_t Tag(OSType inType) {
   return MKTAG(char(inType >> 24), char(inType >> 16), char(inType >> 8), char(inType));
-}
-
-std::uint32_t Read32(const unsigned char* inBytes) {
-  return (std::uint32_t(inBytes[0]) << 24) | (std::uint32_t(inBytes[1]) << 16) | (std::uint32_t(inBytes[2]) << 8) |
-         std::uint32_t(inBytes[3]);
-}
-
-// The decoder configuration inside an 'esds' extension: either the bare configuration or a
-// full elementary stream descriptor, whose decoder-specific info (tag 5) is the part wanted.
-std::string_view DecoderConfigOfEsds(std::string_view inEsds) {
-  const auto* b = reinterpret_cast<const unsigned char*>(inEsds.data());
-  const std::size_t size = inEsds.size();
-  if (size < 6 || Read32(b) != 0 || b[4] != 0x03) return inEsds;
-  std::size_t at = 4;
-  auto length = [&](std::size_t& ioAt) -> std::size_t {
-    std::size_t value = 0;
-    for (int i = 0; i < 4 && ioAt < size; ++i) {
-      const unsigned char byte = b[ioAt++];
-      value = (value << 7) | (byte & 0x7F);
-      if (!(byte & 0x80)) break;
-    }
-    return value;
-  };
-  while (at < size) {
-    const unsigned char tag = b[at++];
-    const std::size_t bodySize = length(at);
-    if (at > size) break;
-    if (tag == 0x03) {
-      at += 3;  // ES id, flags (no optional fields are written by our encoders)
-    } else if (tag == 0x04) {
-      at += 13;  // object type, stream type, buffer size, bit rates
-    } else if (tag == 0x05) {
-      if (bodySize > size - std::min(at, size)) break;
-      return inEsds.substr(at, bodySize);
-    } else {
-      at += bodySize;
-    }
-  }
-  return {};
 }
 
 // Codec parameters of an image description; the extension that carries the encoder's
@@ -151,7 +98,15 @@ OSErr ParametersOfDescription(Handle inDescription, CodecParametersPtr& outParam
   }
   if (!config) {
     if (const auto esds = FindImageDescriptionExtension(*inDescription, std::size_t(size), FourCC("esds"))) {
-      config = DecoderConfigOfEsds(*esds);
+      // A full descriptor starts with version and flags 0 and the ES tag; anything else is
+      // the bare configuration.
+      const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(esds->data()), esds->size());
+      if (bytes.size() >= 5 && bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 0 && bytes[3] == 0 && bytes[4] == 0x03) {
+        const auto found = DecoderConfigOfEsds(bytes);
+        config = found ? std::string_view(reinterpret_cast<const char*>(found->data()), found->size()) : std::string_view();
+      } else {
+        config = esds;
+      }
     }
   }
   if (config && !config->empty()) {
@@ -243,14 +198,6 @@ void DeleteEdits(TrackRecord& ioTrack, std::int64_t inStart, std::int64_t inDura
   }
 }
 
-struct OutputCloser {
-  void operator()(AVFormatContext* inContext) const {
-    if (inContext->pb) avio_closep(&inContext->pb);
-    avformat_free_context(inContext);
-  }
-};
-using OutputPtr = std::unique_ptr<AVFormatContext, OutputCloser>;
-
 // One sample on its way into the output, in the order the muxer gets them.
 struct OutputSample {
   int stream = 0;
@@ -293,7 +240,14 @@ void CollectSamples(const TrackRecord& inTrack, int inStream, std::vector<Output
         from = before;
       }
     }
-    if (first && sound && from != media.samples.end()) soundTime = edit.start + std::min<std::int64_t>(0, from->time);
+    if (first && sound && from != media.samples.end()) {
+      // Sound that starts late in the source starts as late in the track (the muxer writes
+      // an empty edit before it); a lead-in goes before the track's start.
+      soundTime = edit.start + std::min<std::int64_t>(0, from->time);
+      if (from == media.samples.begin() && from->time > edit.mediaTime) {
+        soundTime = edit.start + (from->time - edit.mediaTime);
+      }
+    }
     first = false;
     for (auto it = from; it != media.samples.end() && it->time < mediaEnd; ++it) {
       OutputSample out{inStream, &*it, it->offset, it->size, 0, it->duration};
@@ -491,7 +445,7 @@ class SampleAdapter {
 };
 
 OSErr WriteMovie(MovieComposition& ioMovie, const std::string& inPath) {
-  OutputPtr output;
+  OutputContextPtr output;
   {
     AVFormatContext* made = nullptr;
     if (avformat_alloc_output_context2(&made, nullptr, "mov", inPath.c_str()) < 0 || !made) return err::kMemoryFull;
@@ -499,6 +453,7 @@ OSErr WriteMovie(MovieComposition& ioMovie, const std::string& inPath) {
   }
   std::vector<OutputSample> samples;
   std::vector<const TrackRecord*> written;
+  std::vector<AVRational> mediaBases;  // by stream: sample times are in their media's scale
   std::map<std::size_t, std::vector<std::unique_ptr<SampleAdapter>>> adaptersOf;  // by stream
   int videoScale = 0;
   for (const auto& track : ioMovie.tracks) {
@@ -508,6 +463,7 @@ OSErr WriteMovie(MovieComposition& ioMovie, const std::string& inPath) {
     if (!stream) return err::kMemoryFull;
     if (avcodec_parameters_copy(stream->codecpar, media->formats.front().get()) < 0) return err::kMemoryFull;
     stream->time_base = AVRational{1, media->scale};
+    mediaBases.push_back(stream->time_base);
     if (media->type == kVideoMediaType && !videoScale) videoScale = media->scale;
     if (media->type == kSoundMediaType && track->volume == 0) stream->disposition = 0;
     const std::size_t before = samples.size();
@@ -527,12 +483,9 @@ OSErr WriteMovie(MovieComposition& ioMovie, const std::string& inPath) {
   }
   if (written.empty()) return err::kInvalidDuration;
   AVDictionary* options = nullptr;
+  const DictionaryOwner ownedOptions(&options);
   av_dict_set(&options, "movflags", "+faststart", 0);
   if (videoScale) av_dict_set_int(&options, "video_track_timescale", videoScale, 0);
-  struct DictionaryFree {
-    void operator()(AVDictionary** inOptions) const { av_dict_free(inOptions); }
-  };
-  std::unique_ptr<AVDictionary*, DictionaryFree> ownedOptions(&options);
 
   int result = avio_open(&output->pb, inPath.c_str(), AVIO_FLAG_WRITE);
   if (result < 0) return MapAvError(result, err::kIOError);
@@ -541,7 +494,7 @@ OSErr WriteMovie(MovieComposition& ioMovie, const std::string& inPath) {
 
   // Interleaved by time, so the data of tracks that play together lies together.
   std::stable_sort(samples.begin(), samples.end(), [&](const OutputSample& a, const OutputSample& b) {
-    return av_compare_ts(a.time, output->streams[a.stream]->time_base, b.time, output->streams[b.stream]->time_base) < 0;
+    return av_compare_ts(a.time, mediaBases[std::size_t(a.stream)], b.time, mediaBases[std::size_t(b.stream)]) < 0;
   });
   PacketPtr packet = MakePacket();
   std::vector<std::uint8_t> stored, adapted;
@@ -563,6 +516,8 @@ OSErr WriteMovie(MovieComposition& ioMovie, const std::string& inPath) {
     packet->pts = packet->dts = out.time;
     packet->duration = out.duration;
     packet->flags = key ? AV_PKT_FLAG_KEY : 0;
+    // The muxer may have chosen its own time scale for a track (sound: the sample rate).
+    av_packet_rescale_ts(packet.get(), mediaBases[std::size_t(out.stream)], output->streams[out.stream]->time_base);
     result = av_write_frame(output.get(), packet.get());
     av_packet_unref(packet.get());
     if (result < 0) return MapAvError(result, err::kIOError);
@@ -571,7 +526,7 @@ OSErr WriteMovie(MovieComposition& ioMovie, const std::string& inPath) {
   if (result < 0) return MapAvError(result, err::kIOError);
   output.reset();
   const int fd = open(inPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return ErrnoError(errno);
+  if (fd < 0) return OSErrFromErrno(errno, inPath);
   const bool synced = fsync(fd) == 0;
   close(fd);
   return synced ? err::kNoErr : err::kIOError;
@@ -587,7 +542,7 @@ MovieComposition::~MovieComposition() {
 
 OSErr MovieComposition::Store(const void* inBytes, std::int32_t inSize, std::int64_t* outOffset) {
   if (fd < 0) return err::kFileNotOpen;
-  if (!WriteAll(fd, inBytes, std::size_t(inSize), dataEnd)) return errno == ENOSPC ? err::kDiskFull : err::kIOError;
+  if (!WriteAll(fd, inBytes, std::size_t(inSize), dataEnd)) return OSErrFromErrno(errno);
   *outOffset = dataEnd;
   dataEnd += inSize;
   return err::kNoErr;
@@ -617,20 +572,20 @@ OSErr CreateMovieFile(const FSSpec* inSpec, OSType /*inCreator*/, std::int16_t /
   if (outRefNum) *outRefNum = 0;
   if (outMovie) *outMovie = nullptr;
   if (!outMovie) return err::kParamError;
-  const std::string path = PathOfSpec(inSpec);
-  if (path.empty()) return err::kBadName;
+  std::string path;
+  if (const OSErr named = PathFromSpec(inSpec, path)) return named;
   const bool replace = (inFlags & kCreateMovieFileDeleteCurFile) != 0;
   struct stat status {};
   if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) return err::kNotAFile;
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL), 0666);
-  if (fd < 0) return ErrnoError(errno);
+  if (fd < 0) return OSErrFromErrno(errno, path);
   auto composition = std::make_shared<MovieComposition>();
   composition->fd = fd;
   composition->path = path;
   // 'mdat' with a 64-bit size, filled in by AddMovieResource.
   const unsigned char header[kDataHeaderSize] = {0, 0, 0, 1, 'm', 'd', 'a', 't', 0, 0, 0, 0, 0, 0, 0, kDataHeaderSize};
   if (!WriteAll(fd, header, sizeof header, 0)) {
-    const OSErr error = errno == ENOSPC ? err::kDiskFull : err::kIOError;
+    const OSErr error = OSErrFromErrno(errno);
     composition.reset();
     unlink(path.c_str());
     return error;
@@ -655,12 +610,12 @@ OSErr CreateMovieFile(const FSSpec* inSpec, OSType /*inCreator*/, std::int16_t /
 }
 
 OSErr DeleteMovieFile(const FSSpec* inSpec) {
-  const std::string path = PathOfSpec(inSpec);
-  if (path.empty()) return err::kBadName;
+  std::string path;
+  if (const OSErr named = PathFromSpec(inSpec, path)) return named;
   struct stat status {};
-  if (lstat(path.c_str(), &status) != 0) return errno == ENOENT ? err::kFileNotFound : ErrnoError(errno);
+  if (lstat(path.c_str(), &status) != 0) return OSErrFromErrno(errno, path);
   if (!S_ISREG(status.st_mode)) return err::kNotAFile;
-  return unlink(path.c_str()) == 0 ? err::kNoErr : ErrnoError(errno);
+  return unlink(path.c_str()) == 0 ? err::kNoErr : OSErrFromErrno(errno, path);
 }
 
 Track NewMovieTrack(Movie inMovie, Fixed inWidth, Fixed inHeight, std::int16_t inVolume) {
@@ -762,31 +717,46 @@ OSErr InsertTrackSegment(Movie inSource, std::int32_t inSourceTrack, TimeValue i
   if (index < 0 || index >= int(inSource->tracks.size())) return err::kInvalidTrack;
 
   InputContextPtr input;
-  {
-    AVFormatContext* opened = nullptr;
-    const int result = avformat_open_input(&opened, inSource->path.c_str(), nullptr, nullptr);
-    if (result < 0) return MapAvError(result, err::kInvalidMovie);
-    input.reset(opened);
-    if (avformat_find_stream_info(opened, nullptr) < 0) return err::kInvalidMovie;
-  }
+  if (const OSErr opened = OpenInput(inSource->path, err::kInvalidMovie, input)) return opened;
   if (index >= int(input->nb_streams)) return err::kInvalidTrack;
   const AVStream* stream = input->streams[index];
-  const AVMediaType kind = stream->codecpar->codec_type;
+  const AVCodecParameters& source = *stream->codecpar;
+  const AVMediaType kind = source.codec_type;
   if ((media.type == kSoundMediaType) != (kind == AVMEDIA_TYPE_AUDIO) ||
       (media.type == kVideoMediaType) != (kind == AVMEDIA_TYPE_VIDEO)) {
     return err::kInvalidTrack;
   }
+  const bool sound = media.type == kSoundMediaType;
+  if (sound && source.sample_rate <= 0) return err::kInvalidMovie;
+  if (sound && media.formats.empty() && !MovieCarriesSound(source.codec_id)) {
+    // Sound the movie cannot hold is converted whole, never left out.
+    input.reset();
+    if (const OSErr converted = ConvertUncarriedSound(*inSource, index, inSourceIn, inSourceDuration, media)) {
+      return converted;
+    }
+    media.copied = true;
+    const std::int64_t length = av_rescale(inSourceDuration, media.scale, inSource->scale);
+    const OSErr inserted = InsertEdit(*inDestination, ToMedia(*inDestination, inDestinationIn), 0, std::min(length, media.end));
+    UpdateMovieDuration(*movie);
+    return inserted;
+  }
   if (media.formats.empty()) {
     CodecParametersPtr parameters(avcodec_parameters_alloc());
-    if (!parameters || avcodec_parameters_copy(parameters.get(), stream->codecpar) < 0) return err::kMemoryFull;
+    if (!parameters || avcodec_parameters_copy(parameters.get(), &source) < 0) return err::kMemoryFull;
     parameters->codec_tag = 0;  // the muxer picks the movie's own tag for the codec
     media.formats.push_back(std::move(parameters));
-    if (stream->time_base.num == 1 && stream->time_base.den > 0) media.scale = stream->time_base.den;
+    // Sound is timed in sample frames whatever the source's container counts in (Matroska:
+    // milliseconds), so that cuts and packet durations stay exact.
+    if (sound) {
+      media.scale = source.sample_rate;
+    } else if (stream->time_base.num == 1 && stream->time_base.den > 0) {
+      media.scale = stream->time_base.den;
+    }
     media.copied = true;
   } else {
     const AVCodecParameters* format = media.formats.front().get();
-    if (format->codec_id != stream->codecpar->codec_id || format->sample_rate != stream->codecpar->sample_rate ||
-        format->ch_layout.nb_channels != stream->codecpar->ch_layout.nb_channels) {
+    if (format->codec_id != source.codec_id || format->sample_rate != source.sample_rate ||
+        format->ch_layout.nb_channels != source.ch_layout.nb_channels) {
       return err::kParamError;
     }
   }
@@ -814,11 +784,17 @@ OSErr InsertTrackSegment(Movie inSource, std::int32_t inSourceTrack, TimeValue i
     // (below 0) is kept so that the first sound decodes as it did.
     if (pts < from && !(from <= 0 && pts < 0)) continue;
     const std::int64_t time = base + av_rescale_q(pts - from, stream->time_base, mediaScale);
-    std::int64_t duration = av_rescale_q(packet->duration, stream->time_base, mediaScale);
-    if (const int frameBytes = PcmFrameBytes(*media.formats.front()); frameBytes > 0 && duration <= 0) {
-      duration = av_rescale(packet->size / frameBytes, media.scale, std::max(1, stream->codecpar->sample_rate));
+    std::int64_t duration = 0;
+    if (sound) {
+      // A sound packet lasts as many sample frames as it holds; the container's duration,
+      // rounded to its own time base, only when the codec cannot tell.
+      duration = av_get_audio_frame_duration2(media.formats.front().get(), packet->size);
+      if (duration <= 0) duration = av_rescale_q(packet->duration, stream->time_base, mediaScale);
+      if (duration <= 0) duration = source.frame_size;
+    } else {
+      duration = av_rescale_q(packet->duration, stream->time_base, mediaScale);
     }
-    if (const OSErr appended = AppendSample(media, packet->data, packet->size, time, duration,
+    if (const OSErr appended = AppendSample(media, packet->data, packet->size, time, std::max<std::int64_t>(duration, 0),
                                             (packet->flags & AV_PKT_FLAG_KEY) != 0, 0)) {
       return appended;
     }
@@ -874,8 +850,8 @@ OSErr FlattenMovieData(Movie inMovie, std::int32_t inFlattenFlags, const FSSpec*
                        std::int16_t /*inScript*/, std::int32_t inCreateFlags) {
   MovieComposition* movie = CompositionOf(inMovie);
   if (!movie || !(inFlattenFlags & kFlattenAddMovieToDataFork)) return err::kParamError;
-  const std::string destination = PathOfSpec(inDestination);
-  if (destination.empty()) return err::kBadName;
+  std::string destination;
+  if (const OSErr named = PathFromSpec(inDestination, destination)) return named;
   if (destination == movie->path) return err::kFileBusy;
   const bool replace = (inCreateFlags & kCreateMovieFileDeleteCurFile) != 0;
   struct stat status {};
@@ -893,7 +869,7 @@ OSErr FlattenMovieData(Movie inMovie, std::int32_t inFlattenFlags, const FSSpec*
   const std::string name = slash == std::string::npos ? destination : destination.substr(slash + 1);
   std::string temporary = folder + "/." + name.substr(0, 200) + ".XXXXXX";
   const int fd = mkstemp(temporary.data());
-  if (fd < 0) return ErrnoError(errno);
+  if (fd < 0) return OSErrFromErrno(errno, temporary);
   close(fd);
   const OSErr written = WriteMovie(*movie, temporary);
   if (written) {
@@ -907,7 +883,7 @@ OSErr FlattenMovieData(Movie inMovie, std::int32_t inFlattenFlags, const FSSpec*
   const int renamed = replace ? rename(temporary.c_str(), destination.c_str())
                               : renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE);
   if (renamed != 0) {
-    const OSErr error = ErrnoError(errno);
+    const OSErr error = OSErrFromErrno(errno, destination);
     unlink(temporary.c_str());
     return error;
   }

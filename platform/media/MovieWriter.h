@@ -16,11 +16,6 @@
 
 namespace tav::media {
 
-struct CodecParametersFree {
-  void operator()(AVCodecParameters* inParameters) const { avcodec_parameters_free(&inParameters); }
-};
-using CodecParametersPtr = std::unique_ptr<AVCodecParameters, CodecParametersFree>;
-
 struct StoredSample {
   std::int64_t offset = 0;  // in the movie file
   std::int32_t size = 0;
@@ -98,5 +93,11 @@ OSErr AppendSample(MediaRecord& ioMedia, const void* inBytes, std::int32_t inSiz
 
 // Finishes a sound conversion into the media (platform/media/SoundConverter.cpp).
 OSErr FinishSoundEncoding(MediaRecord& ioMedia);
+
+// Converts [inStart, inStart + inDuration) (source movie time) of a source sound stream that
+// a movie cannot carry as it is into the empty media, finished; the media takes the sample
+// rate as its time scale (platform/media/SoundConverter.cpp).
+OSErr ConvertUncarriedSound(const MovieRecord& inSource, int inStream, TimeValue inStart, TimeValue inDuration,
+                            MediaRecord& ioMedia);
 
 }  // namespace tav::media

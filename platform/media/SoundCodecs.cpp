@@ -187,6 +187,37 @@ OSErr ResolveSoundFormat(OSType inType, std::uint32_t inSampleRate, int inChanne
   return err::kNoErr;
 }
 
+bool MovieCarriesSound(AVCodecID inCodec) {
+  // The mov muxer takes some of these only in MP4 files or tags others it cannot describe
+  // (Vorbis as 'msVo'), so its own answer is not enough.
+  switch (inCodec) {
+    case AV_CODEC_ID_AAC:
+    case AV_CODEC_ID_MP3:
+    case AV_CODEC_ID_MP2:
+    case AV_CODEC_ID_AC3:
+    case AV_CODEC_ID_EAC3:
+    case AV_CODEC_ID_ALAC:
+    case AV_CODEC_ID_ADPCM_IMA_QT:
+    case AV_CODEC_ID_PCM_ALAW:
+    case AV_CODEC_ID_PCM_MULAW:
+    case AV_CODEC_ID_PCM_U8:
+    case AV_CODEC_ID_PCM_S8:
+    case AV_CODEC_ID_PCM_S16BE:
+    case AV_CODEC_ID_PCM_S16LE:
+    case AV_CODEC_ID_PCM_S24BE:
+    case AV_CODEC_ID_PCM_S24LE:
+    case AV_CODEC_ID_PCM_S32BE:
+    case AV_CODEC_ID_PCM_S32LE:
+    case AV_CODEC_ID_PCM_F32BE:
+    case AV_CODEC_ID_PCM_F32LE:
+    case AV_CODEC_ID_PCM_F64BE:
+    case AV_CODEC_ID_PCM_F64LE: break;
+    default: return false;
+  }
+  const AVOutputFormat* movie = av_guess_format("mov", nullptr, nullptr);
+  return movie && avformat_query_codec(movie, inCodec, FF_COMPLIANCE_NORMAL) == 1;
+}
+
 // Operations ------------------------------------------------------------------------------
 
 std::int16_t CountSoundCompressors() { return std::int16_t(Installed().size()); }

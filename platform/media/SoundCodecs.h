@@ -30,4 +30,8 @@ struct SoundFormat {
 OSErr ResolveSoundFormat(OSType inType, std::uint32_t inSampleRate, int inChannels, int inSampleSize,
                          SoundFormat& outFormat);
 
+// Whether a QuickTime movie carries sound of this codec as it is. Others (Vorbis, Opus,
+// FLAC, WMA, ...) are converted when a movie's sound is copied.
+bool MovieCarriesSound(AVCodecID inCodec);
+
 }  // namespace tav::media

@@ -4,7 +4,6 @@
 #include <cstring>
 
 extern "C" {
-#include <libavutil/audio_fifo.h>
 #include <libavutil/opt.h>
 }
 
@@ -14,16 +13,11 @@ extern "C" {
 
 namespace tav::media {
 
-struct FifoFree {
-  void operator()(AVAudioFifo* inFifo) const { av_audio_fifo_free(inFifo); }
-};
-using FifoPtr = std::unique_ptr<AVAudioFifo, FifoFree>;
-
 // The encoder of a sound media, kept across stretches so that its frames run on and an
 // encoder's lead-in happens once. Samples wait in the fifo until a whole frame is there.
 struct SoundEncoding {
   CodecContextPtr encoder;
-  FifoPtr fifo;
+  AudioFifoPtr fifo;
   int frameSize = 0;
   std::int64_t fed = 0;  // sample frames handed to the encoder, padding not counted
   std::int64_t sent = 0; // sample frames sent, padding counted (the next frame's pts)
@@ -40,21 +34,15 @@ namespace {
 // Sample frames of a PCM packet: small enough to interleave finely, big enough to be cheap.
 constexpr int kPcmPacketFrames = 4096;
 
-OSErr ReceivePackets(MediaRecord& ioMedia, SoundEncoding& ioEncoding) {
-  PacketPtr packet = MakePacket();
+// Hands a frame (nullptr drains) to the encoder; its packets become samples of the media.
+OSErr Encode(MediaRecord& ioMedia, SoundEncoding& ioEncoding, const AVFrame* inFrame) {
   const AVRational encoderBase = ioEncoding.encoder->time_base;
   const AVRational mediaBase{1, ioMedia.scale};
-  for (;;) {
-    const int result = avcodec_receive_packet(ioEncoding.encoder.get(), packet.get());
-    const AvStatus status = Classify(result);
-    if (status == AvStatus::kNeedInput || status == AvStatus::kEnd) return err::kNoErr;
-    if (status == AvStatus::kFailed) return MapAvError(result, err::kCodecError);
-    const std::int64_t time = av_rescale_q(packet->pts, encoderBase, mediaBase);
-    const std::int64_t duration = av_rescale_q(packet->duration, encoderBase, mediaBase);
-    const OSErr appended = AppendSample(ioMedia, packet->data, packet->size, time, duration, true, 0);
-    av_packet_unref(packet.get());
-    if (appended) return appended;
-  }
+  return EncodeFrame(ioEncoding.encoder.get(), inFrame, [&](AVPacket& inPacket) {
+    const std::int64_t time = av_rescale_q(inPacket.pts, encoderBase, mediaBase);
+    const std::int64_t duration = av_rescale_q(inPacket.duration, encoderBase, mediaBase);
+    return AppendSample(ioMedia, inPacket.data, inPacket.size, time, duration, true, 0);
+  });
 }
 
 // Encodes inFrames sample frames from the fifo, padded with silence up to inPadTo.
@@ -75,9 +63,7 @@ OSErr EncodeFromFifo(MediaRecord& ioMedia, SoundEncoding& ioEncoding, int inFram
   frame->pts = ioEncoding.sent;
   ioEncoding.sent += frame->nb_samples;
   ioEncoding.fed += inFrames;
-  const int result = avcodec_send_frame(ioEncoding.encoder.get(), frame.get());
-  if (result < 0) return MapAvError(result, err::kCodecError);
-  return ReceivePackets(ioMedia, ioEncoding);
+  return Encode(ioMedia, ioEncoding, frame.get());
 }
 
 OSErr EncodeWholeFrames(MediaRecord& ioMedia, SoundEncoding& ioEncoding) {
@@ -176,17 +162,11 @@ class StretchWriter {
 
 // Decodes the source's sound from a little before inFirst and hands the converted samples
 // to the writer until it has what it needs or the sound ends.
-OSErr ConvertSource(const MovieRecord& inSource, SoundEncoding& ioEncoding, StretchWriter& ioWriter, std::int64_t inFirst,
-                    SoundProgressProc inProgress, void* inRefCon, std::int64_t inTotal) {
+OSErr ConvertSource(const MovieRecord& inSource, int inStream, SoundEncoding& ioEncoding, StretchWriter& ioWriter,
+                    std::int64_t inFirst, SoundProgressProc inProgress, void* inRefCon, std::int64_t inTotal) {
   InputContextPtr input;
-  {
-    AVFormatContext* opened = nullptr;
-    const int result = avformat_open_input(&opened, inSource.path.c_str(), nullptr, nullptr);
-    if (result < 0) return MapAvError(result, err::kInvalidMovie);
-    input.reset(opened);
-    if (avformat_find_stream_info(opened, nullptr) < 0) return err::kInvalidMovie;
-  }
-  const int index = inSource.soundStream;
+  if (const OSErr opened = OpenInput(inSource.path, err::kInvalidMovie, input)) return opened;
+  const int index = inStream;
   if (index < 0 || index >= int(input->nb_streams)) return err::kInvalidTrack;
   const AVStream* stream = input->streams[index];
   CodecContextPtr decoder;
@@ -282,12 +262,75 @@ OSErr FinishSoundEncoding(MediaRecord& ioMedia) {
       return encoded;
     }
   }
-  int result = avcodec_send_frame(encoding->encoder.get(), nullptr);
-  if (result < 0 && result != AVERROR_EOF) return MapAvError(result, err::kCodecError);
-  if (const OSErr drained = ReceivePackets(ioMedia, *encoding)) return drained;
+  if (const OSErr drained = Encode(ioMedia, *encoding, nullptr)) return drained;
   // The media lasts as long as the sound it was given; a padded last frame plays past it.
   ioMedia.end = av_rescale(encoding->fed, ioMedia.scale, encoding->sampleRate);
   return err::kNoErr;
+}
+
+namespace {
+
+// Converts [inStart, inStart + inDuration) of the source's stream inStream (source movie
+// time; no stream gives silence) onto the end of the sound being encoded into the media.
+OSErr ConvertStretch(const MovieRecord& inSource, int inStream, TimeValue inStart, TimeValue inDuration,
+                     MediaRecord& ioMedia, SoundProgressProc inProgress, void* inRefCon) {
+  SoundEncoding& encoding = *ioMedia.encoding;
+  const int rate = encoding.sampleRate;
+  const TimeScale scale = inSource.scale > 0 ? inSource.scale : 600;
+  const std::int64_t first = av_rescale(inStart, rate, scale);
+  const std::int64_t count = av_rescale(std::int64_t(inStart) + inDuration, rate, scale) - first;
+  if (count <= 0) return err::kNoErr;
+  if (count > 0x7FFFFFFF) return err::kParamError;
+  StretchWriter writer(ioMedia, encoding, first, count);
+  if (inProgress) {
+    if (const std::int16_t answer = inProgress(0, std::int32_t(count), inRefCon)) return answer;
+  }
+  if (inStream >= 0) {
+    if (const OSErr converted = ConvertSource(inSource, inStream, encoding, writer, first, inProgress, inRefCon, count)) {
+      return converted;
+    }
+  }
+  // Silence where the source's sound ends early or there is none.
+  if (const OSErr silent = writer.Silence(writer.left())) return silent;
+  ioMedia.end = std::max(ioMedia.end, av_rescale(encoding.fed + av_audio_fifo_size(encoding.fifo.get()), ioMedia.scale, rate));
+  if (inProgress) {
+    if (const std::int16_t answer = inProgress(std::int32_t(count), std::int32_t(count), inRefCon)) return answer;
+  }
+  return err::kNoErr;
+}
+
+// What a sound the movie cannot carry becomes: lossless sound stays lossless (ALAC at its
+// own depth), any other becomes AAC; 16-bit PCM when those do not take its rate or channels.
+OSErr FormatForUncarriedSound(const AVCodecParameters& inSound, SoundFormat& outFormat) {
+  const int channels = inSound.ch_layout.nb_channels;
+  const std::uint32_t rate = std::uint32_t(inSound.sample_rate) << 16;
+  const AVCodecDescriptor* codec = avcodec_descriptor_get(inSound.codec_id);
+  const bool lossless = codec && (codec->props & AV_CODEC_PROP_LOSSLESS);
+  const int depth = inSound.bits_per_raw_sample > 16 ? 24 : 16;
+  if (lossless && ResolveSoundFormat(FourCC("alac"), rate, channels, depth, outFormat) == err::kNoErr) return err::kNoErr;
+  if (!lossless && ResolveSoundFormat(FourCC("aac "), rate, channels, 16, outFormat) == err::kNoErr) return err::kNoErr;
+  return ResolveSoundFormat(FourCC("twos"), rate, channels, 16, outFormat);
+}
+
+}  // namespace
+
+OSErr ConvertUncarriedSound(const MovieRecord& inSource, int inStream, TimeValue inStart, TimeValue inDuration,
+                            MediaRecord& ioMedia) {
+  if (ioMedia.encoding || !ioMedia.samples.empty() || !ioMedia.formats.empty()) return err::kParamError;
+  InputContextPtr input;
+  if (const OSErr opened = OpenInput(inSource.path, err::kInvalidMovie, input)) return opened;
+  if (inStream < 0 || inStream >= int(input->nb_streams)) return err::kInvalidTrack;
+  SoundFormat format;
+  if (const OSErr resolved = FormatForUncarriedSound(*input->streams[inStream]->codecpar, format)) return resolved;
+  input.reset();
+  ioMedia.scale = format.sampleRate;
+  ioMedia.end = 0;
+  if (const OSErr started = StartEncoding(ioMedia, format)) return started;
+  if (const OSErr converted = ConvertStretch(inSource, inStream, inStart, inDuration, ioMedia, nullptr, nullptr)) {
+    ioMedia.encoding.reset();
+    return converted;
+  }
+  return FinishSoundEncoding(ioMedia);
 }
 
 OSErr ConvertMovieSound(Movie inSource, TimeValue inStart, TimeValue inDuration, OSType inType, std::uint32_t inSampleRate,
@@ -308,29 +351,7 @@ OSErr ConvertMovieSound(Movie inSource, TimeValue inStart, TimeValue inDuration,
     if (!ioMedia->samples.empty() || !ioMedia->formats.empty()) return err::kParamError;
     if (const OSErr started = StartEncoding(*ioMedia, format)) return started;
   }
-  SoundEncoding& encoding = *ioMedia->encoding;
-  const int rate = encoding.sampleRate;
-  const TimeScale scale = inSource->scale > 0 ? inSource->scale : 600;
-  const std::int64_t first = av_rescale(inStart, rate, scale);
-  const std::int64_t count = av_rescale(std::int64_t(inStart) + inDuration, rate, scale) - first;
-  if (count <= 0) return err::kNoErr;
-  if (count > 0x7FFFFFFF) return err::kParamError;
-  StretchWriter writer(*ioMedia, encoding, first, count);
-  if (inProgress) {
-    if (const std::int16_t answer = inProgress(0, std::int32_t(count), inRefCon)) return answer;
-  }
-  if (inSource->soundStream >= 0) {
-    if (const OSErr converted = ConvertSource(*inSource, encoding, writer, first, inProgress, inRefCon, count)) {
-      return converted;
-    }
-  }
-  // Silence where the source's sound ends early or there is none.
-  if (const OSErr silent = writer.Silence(writer.left())) return silent;
-  ioMedia->end = std::max(ioMedia->end, av_rescale(encoding.fed + av_audio_fifo_size(encoding.fifo.get()), ioMedia->scale, rate));
-  if (inProgress) {
-    if (const std::int16_t answer = inProgress(std::int32_t(count), std::int32_t(count), inRefCon)) return answer;
-  }
-  return err::kNoErr;
+  return ConvertStretch(*inSource, inSource->soundStream, inStart, inDuration, *ioMedia, inProgress, inRefCon);
 }
 
 }  // namespace tav::media

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/media/Files.h"
+
 namespace tav::media {
 namespace {
 
@@ -49,6 +51,7 @@ bool WriteAt(int inFile, std::int64_t inOffset, const void* inBytes, std::size_t
   while (inCount > 0) {
     const ssize_t put = pwrite(inFile, bytes, inCount, off_t(inOffset));
     if (put < 0 && errno == EINTR) continue;
+    if (put == 0) errno = EIO;
     if (put <= 0) return false;
     bytes += put;
     inOffset += put;
@@ -57,7 +60,8 @@ bool WriteAt(int inFile, std::int64_t inOffset, const void* inBytes, std::size_t
   return true;
 }
 
-OSErr WriteError() { return errno == ENOSPC ? OSErr(-34) : errno == EBADF ? err::kWritePermission : err::kIOError; }
+// A descriptor open only for reading answers EBADF: the file may not be written.
+OSErr WriteError() { return errno == EBADF ? err::kWritePermission : OSErrFromErrno(errno); }
 
 // An atom inside a byte range: header and payload bounds, all checked.
 struct AtomSpan {

@@ -55,6 +55,21 @@ std::string WriteToneMovie(const std::string& inPath, double inSeconds, int inRa
   return {};
 }
 
+std::string WriteSoundSource(const std::string& inPath, const SoundSourceSpec& inSpec) {
+  std::ostringstream command;
+  std::string channels = "0.5*sin(2*PI*440*t)";
+  for (int c = 1; c < inSpec.channels; ++c) channels += "|0.5*sin(2*PI*440*t)";
+  command << "ffmpeg -nostdin -v error -y -f lavfi -i 'testsrc=size=64x48:rate=30:duration=" << inSpec.videoSeconds
+          << "' ";
+  if (inSpec.soundOffset > 0) command << "-itsoffset " << inSpec.soundOffset << " ";
+  command << "-f lavfi -i 'aevalsrc=exprs=" << channels << ":sample_rate=" << inSpec.rate
+          << ":duration=" << inSpec.soundSeconds << "' -map 0:v -map 1:a -c:v " << inSpec.videoEncoder << " -c:a "
+          << inSpec.encoder << " " << Quoted(inPath) << " 2>&1";
+  std::string output;
+  if (RunCommand(command.str(), &output) != 0) return "ffmpeg failed: " + output;
+  return {};
+}
+
 std::vector<ProbedPacket> ProbePackets(const std::string& inPath, const std::string& inStream) {
   std::string output;
   RunCommand("ffprobe -v error -select_streams " + inStream +

@@ -24,6 +24,19 @@ std::vector<std::uint8_t> SolidRgbFrame(int inWidth, int inHeight, const Rgba& i
 std::string WriteToneMovie(const std::string& inPath, double inSeconds, int inRate, int inChannels,
                            const std::string& inEncoder, bool inVideo);
 
+// A movie of a test picture (libx264, 30 fps) and a 440 Hz tone made by the ffmpeg command
+// line, in whatever container the file name says.
+struct SoundSourceSpec {
+  double videoSeconds = 2;
+  double soundSeconds = 2;
+  double soundOffset = 0;     // the sound's first sample plays this late
+  int rate = 48000;
+  int channels = 2;
+  std::string encoder = "aac";  // with its options, e.g. "libmp3lame -b:a 128k"
+  std::string videoEncoder = "libx264 -pix_fmt yuv420p -g 12";
+};
+std::string WriteSoundSource(const std::string& inPath, const SoundSourceSpec& inSpec);
+
 struct ProbedPacket {
   std::int64_t pts = 0;
   std::int64_t duration = 0;
