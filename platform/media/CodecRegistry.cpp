@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include "platform/media/CodecTypes.h"
+#include "platform/media/Esds.h"
 #include "tav/CompressionSettings.h"
 
 namespace tav::media {
@@ -171,46 +172,6 @@ std::vector<std::uint8_t> VideoEsds(std::span<const std::uint8_t> inConfig) {
   std::vector<std::uint8_t> esds{0, 0, 0, 0};  // version and flags
   AppendDescriptor(esds, 0x03, es);
   return esds;
-}
-
-// Reads one descriptor header; false when it overruns.
-bool ReadDescriptor(std::span<const std::uint8_t> inBytes, std::size_t& ioAt, std::uint8_t& outTag,
-                    std::size_t& outLength) {
-  if (ioAt >= inBytes.size()) return false;
-  outTag = inBytes[ioAt++];
-  outLength = 0;
-  for (int i = 0; i < 4; ++i) {
-    if (ioAt >= inBytes.size()) return false;
-    const std::uint8_t byte = inBytes[ioAt++];
-    outLength = (outLength << 7) | (byte & 0x7F);
-    if (!(byte & 0x80)) break;
-  }
-  return outLength <= inBytes.size() - ioAt;
-}
-
-// The decoder specific information inside an 'esds' atom's contents.
-std::vector<std::uint8_t> EsdsConfig(std::span<const std::uint8_t> inEsds) {
-  std::size_t at = 4;
-  std::uint8_t tag = 0;
-  std::size_t length = 0;
-  if (!ReadDescriptor(inEsds, at, tag, length) || tag != 0x03 || length < 3) return {};
-  const std::uint8_t flags = inEsds[at + 2];
-  std::size_t end = at + length;
-  at += 3;
-  if (flags & 0x80) at += 2;
-  if (flags & 0x40) {
-    if (at >= end) return {};
-    at += 1 + inEsds[at];
-  }
-  if (flags & 0x20) at += 2;
-  if (at > end) return {};
-  const auto es = inEsds.first(end);
-  if (!ReadDescriptor(es, at, tag, length) || tag != 0x04 || length < 13) return {};
-  end = at + length;
-  at += 13;
-  const auto config = es.first(end);
-  if (!ReadDescriptor(config, at, tag, length) || tag != 0x05) return {};
-  return {config.begin() + std::ptrdiff_t(at), config.begin() + std::ptrdiff_t(at + length)};
 }
 
 // ---- what differs between compressors: the hooks of the rows below ----
@@ -591,10 +552,7 @@ OSErr VideoEncoder::Open(const CodecDescriptor& inCodec, const EncoderSettings& 
   context->max_b_frames = 0;
 
   AVDictionary* options = nullptr;
-  struct DictionaryFree {
-    AVDictionary** dictionary;
-    ~DictionaryFree() { av_dict_free(dictionary); }
-  } freeOptions{&options};
+  const DictionaryOwner freeOptions(&options);
 
   const CodecQ temporal = std::clamp<CodecQ>(inSettings.temporalQuality, 0, 0x400);
   encoder->mSpatialLambda = CodecQ(std::lround(QuantiserOfQuality(spatial) * FF_QP2LAMBDA));
@@ -780,15 +738,17 @@ OSErr VideoEncoder::Encode(const ImageView& inPicture, bool inForceKey, std::vec
 // One frame in, its packet out: encoders run without look-ahead, so every frame answers at
 // once, and a single picture drains the encoder.
 OSErr VideoEncoder::SendAndReceive(PacketPtr& outPacket) {
-  int result = avcodec_send_frame(mContext.get(), mFrame.get());
-  if (result < 0) return MapAvError(result, err::kCodecError);
-  outPacket = MakePacket();
-  result = avcodec_receive_packet(mContext.get(), outPacket.get());
-  if (result == AVERROR(EAGAIN) && mSettings.singleFrame) {
-    avcodec_send_frame(mContext.get(), nullptr);
-    result = avcodec_receive_packet(mContext.get(), outPacket.get());
+  const auto take = [&outPacket](AVPacket& ioPacket) {
+    if (outPacket) return err::kNoErr;
+    outPacket = MakePacket();
+    av_packet_move_ref(outPacket.get(), &ioPacket);
+    return err::kNoErr;
+  };
+  if (const OSErr result = EncodeFrame(mContext.get(), mFrame.get(), take)) return result;
+  if (!outPacket && mSettings.singleFrame) {
+    if (const OSErr result = EncodeFrame(mContext.get(), nullptr, take)) return result;
   }
-  return result < 0 ? MapAvError(result, err::kCodecError) : err::kNoErr;
+  return outPacket ? err::kNoErr : err::kCodecError;
 }
 
 std::vector<std::uint8_t> VideoEncoder::Description(std::int32_t inDataSize) const {
@@ -828,7 +788,10 @@ std::vector<std::uint8_t> DecoderConfigOf(CodecType inType, std::span<const std:
   const auto found = FindImageDescriptionExtension(inDescription.data(), inDescription.size(), extension);
   if (!found) return {};
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(found->data()), found->size());
-  if (extension == FourCC("esds")) return EsdsConfig(bytes);
+  if (extension == FourCC("esds")) {
+    const auto config = DecoderConfigOfEsds(bytes);
+    return config ? std::vector<std::uint8_t>(config->begin(), config->end()) : std::vector<std::uint8_t>{};
+  }
   return {bytes.begin(), bytes.end()};
 }
 

@@ -285,6 +285,20 @@ void Task(MovieRecord& ioMovie) {
   ioMovie.dirty = false;
 }
 
+// A QuickTime file cut short keeps its sample table: samples it places beyond the file's
+// end are gone, and a movie that plays on into them would be converted short without a word.
+bool SamplesRunPastEnd(const AVFormatContext& inFormat, std::int64_t inFileSize) {
+  for (unsigned i = 0; i < inFormat.nb_streams; ++i) {
+    AVStream* stream = inFormat.streams[i];
+    const int entries = avformat_index_get_entries_count(stream);
+    for (int entry = 0; entry < entries; ++entry) {
+      const AVIndexEntry* sample = avformat_index_get_entry(stream, entry);
+      if (sample && sample->pos >= 0 && sample->pos + sample->size > inFileSize) return true;
+    }
+  }
+  return false;
+}
+
 OSErr OpenMovie(const MovieFile& inFile, std::unique_ptr<MovieRecord>& outMovie) {
   struct stat status {};
   if (fstat(inFile.fd, &status) != 0) return OSErrFromErrno(errno);
@@ -323,6 +337,7 @@ OSErr OpenMovie(const MovieFile& inFile, std::unique_ptr<MovieRecord>& outMovie)
     if (track.audio && track.enabled && movie->soundStream < 0) movie->soundStream = int(i);
     movie->tracks.push_back(track);
   }
+  if (IsQuickTimeFamily(opened->iformat) && SamplesRunPastEnd(*opened, status.st_size)) return err::kInvalidMovie;
   if (movie->videoStream < 0 && movie->soundStream < 0) {
     // Nothing to play: an empty movie says so, anything else is damaged.
     return info.hasMovieAtom && info.duration == 0 ? err::kInvalidDuration : err::kInvalidMovie;

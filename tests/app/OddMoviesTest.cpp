@@ -44,56 +44,48 @@ enum class Outcome { Exports, Refused };
 struct Row {
   const char* movie;  // an odd movie of tests/support/OddMovies
   Outcome outcome;
-  // Non-empty while the program still gets this row wrong: what it waits for. Set
-  // TAVREL_RUN_AWAITING=1 to run these rows anyway.
-  const char* awaits = "";
 };
 
 void PrintTo(const Row& inRow, std::ostream* outStream) { *outStream << inRow.movie; }
 
-constexpr char kAlertNames[] = "the open failure alert names the file";
-constexpr char kOtherContainers[] = "movies of every container libavformat reads open (today refused by extension)";
-constexpr char kTruncatedRefused[] =
-    "a movie whose samples lie past the end of its file is refused on opening (today it opens and exports silently)";
-
 const Row kRows[] = {
     {"mov_h264_aac", Outcome::Exports},
-    {"mp4_h264_aac", Outcome::Exports, kOtherContainers},
-    {"m4v_h264_aac", Outcome::Exports, kOtherContainers},
-    {"mkv_h264_aac", Outcome::Exports, kOtherContainers},
-    {"mkv_h264_ac3_51", Outcome::Exports, kOtherContainers},
-    {"avi_mpeg4_pcm", Outcome::Exports, kOtherContainers},
-    {"webm_vp8_vorbis", Outcome::Exports, kOtherContainers},
-    {"webm_vp9_opus", Outcome::Exports, kOtherContainers},
-    {"mts_h264_aac", Outcome::Exports, kOtherContainers},
-    {"mpg_mpeg2_mp2", Outcome::Exports, kOtherContainers},
-    {"3gp_h263_aac", Outcome::Exports, kOtherContainers},
-    {"mkv_named_mov", Outcome::Exports, "sound copied from Matroska keeps its length (today 0.021 s of 1 s)"},
-    {"avi_named_mp4", Outcome::Exports, kOtherContainers},
+    {"mp4_h264_aac", Outcome::Exports},
+    {"m4v_h264_aac", Outcome::Exports},
+    {"mkv_h264_aac", Outcome::Exports},
+    {"mkv_h264_ac3_51", Outcome::Exports},
+    {"avi_mpeg4_pcm", Outcome::Exports},
+    {"webm_vp8_vorbis", Outcome::Exports},
+    {"webm_vp9_opus", Outcome::Exports},
+    {"mts_h264_aac", Outcome::Exports},
+    {"mpg_mpeg2_mp2", Outcome::Exports},
+    {"3gp_h263_aac", Outcome::Exports},
+    {"mkv_named_mov", Outcome::Exports},
+    {"avi_named_mp4", Outcome::Exports},
     {"odd_width", Outcome::Exports},
     {"odd_height", Outcome::Exports},
-    {"anamorphic", Outcome::Exports, "an odd shown width (853) exports with 'avc1' (today error -8961)"},
+    {"anamorphic", Outcome::Exports},
     {"turned_90", Outcome::Exports},
-    {"start_offset", Outcome::Exports, kOtherContainers},
+    {"start_offset", Outcome::Exports},
     {"sound_longer", Outcome::Exports},
     {"variable_rate", Outcome::Exports},
     {"sound_51", Outcome::Exports},
     {"sound_u8_mono", Outcome::Exports},
     {"two_video_tracks", Outcome::Exports},
     // A movie without a picture is no document: there is nothing to compress.
-    {"sound_only", Outcome::Refused, kAlertNames},
-    {"text", Outcome::Refused, kAlertNames},
-    {"empty", Outcome::Refused, kAlertNames},
-    {"random", Outcome::Refused, kAlertNames},
-    {"random_mp4", Outcome::Refused, kAlertNames},
-    {"garbled_movie_atom", Outcome::Refused, kAlertNames},
+    {"sound_only", Outcome::Refused},
+    {"text", Outcome::Refused},
+    {"empty", Outcome::Refused},
+    {"random", Outcome::Refused},
+    {"random_mp4", Outcome::Refused},
+    {"garbled_movie_atom", Outcome::Refused},
     // Samples past the end of the file make a damaged movie, wherever the cut is; a cut that
     // leaves every sample whole does not.
-    {"cut_faststart_header", Outcome::Refused, kAlertNames},
-    {"cut_faststart_middle", Outcome::Refused, kTruncatedRefused},
-    {"cut_faststart_before_end", Outcome::Refused, kTruncatedRefused},
-    {"cut_moov_last_header", Outcome::Refused, kAlertNames},
-    {"cut_moov_last_middle", Outcome::Refused, kAlertNames},
+    {"cut_faststart_header", Outcome::Refused},
+    {"cut_faststart_middle", Outcome::Refused},
+    {"cut_faststart_before_end", Outcome::Refused},
+    {"cut_moov_last_header", Outcome::Refused},
+    {"cut_moov_last_middle", Outcome::Refused},
     {"cut_moov_last_before_end", Outcome::Exports},
 };
 
@@ -277,7 +269,6 @@ class OddMoviesTest : public testing::TestWithParam<Row> {
 
 TEST_P(OddMoviesTest, ExportsRightOrIsRefusedWithItsAlert) {
   const Row& row = GetParam();
-  if (*row.awaits && !std::getenv("TAVREL_RUN_AWAITING")) GTEST_SKIP() << "awaits fix: " << row.awaits;
   const OddMovie& movie = tav::test::OddMovieNamed(row.movie);
   SCOPED_TRACE(movie.fileName + ": " + movie.what);
   std::string path;
@@ -302,10 +293,6 @@ INSTANTIATE_TEST_SUITE_P(Battery, OddMoviesTest, testing::ValuesIn(kRows),
 // must end with a whole movie of its own source and leave nothing else behind. The sources
 // differ in size and length, so that one export's frames in the other's file show.
 TEST(OddMoviesTogether, TwoExportsIntoOneFolderAtOnceBothDecodeFully) {
-  if (!std::getenv("TAVREL_RUN_AWAITING")) {
-    GTEST_SKIP() << "awaits fix: each export writes a temporary file of its own (today both write "
-                    "\"Tavrel export.tmp\" and the movies come out damaged)";
-  }
   struct Job {
     std::string source, output, picture;
     int width, height;
