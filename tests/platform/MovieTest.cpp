@@ -475,8 +475,9 @@ TEST_F(MovieTest, AMovieWithoutVideoOpensButHasNoPicture) {
   EXPECT_TRUE(Near(PixelOf(world.get(), 4, 4), kWhite, 0));
 }
 
-TEST_F(MovieTest, DamagedSamplesStillPlayWhatDecodes) {
-  // Garbage over the middle of the sample data, and a file cut short before its end.
+TEST_F(MovieTest, DamagedSamplesStillPlayWhatDecodesAndACutFileIsDamaged) {
+  // Garbage over the middle of the sample data plays on; a file cut short before its end has
+  // lost samples its table lists, and opens as damaged.
   MovieSpec spec;
   spec.colors = std::vector<Rgba>(24, kBlue);
   spec.gop = 4;
@@ -488,16 +489,23 @@ TEST_F(MovieTest, DamagedSamplesStillPlayWhatDecodes) {
   ASSERT_EQ(RunCommand("ffmpeg -v error -i " + path + " -c copy -movflags faststart -y " + fast), 0);
   std::vector<std::uint8_t> bytes = ReadFileBytes(fast);
   for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 3000 && i < bytes.size(); ++i) bytes[i] = std::uint8_t(i * 7);
+  const auto write = [&fast](const std::vector<std::uint8_t>& inBytes) {
+    std::ofstream(fast, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(inBytes.data()), std::streamsize(inBytes.size()));
+  };
+  write(bytes);
+  {
+    ScopedMovie movie(fast);
+    ASSERT_EQ(movie.error(), 0);
+    media::SetMovieTimeScale(movie.get(), 600);
+    ScopedWorld world = MakeWorld(64, 48);
+    media::SetMovieGWorld(movie.get(), world.get());
+    for (TimeValue time = 0; time < 480; time += 20) ColourAt(movie.get(), world.get(), time);
+    EXPECT_TRUE(Near(ColourAt(movie.get(), world.get(), 0), kBlue, 12));
+  }
   bytes.resize(bytes.size() * 9 / 10);
-  std::ofstream(fast, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  ScopedMovie movie(fast);
-  ASSERT_EQ(movie.error(), 0);
-  media::SetMovieTimeScale(movie.get(), 600);
-  ScopedWorld world = MakeWorld(64, 48);
-  media::SetMovieGWorld(movie.get(), world.get());
-  for (TimeValue time = 0; time < 480; time += 20) ColourAt(movie.get(), world.get(), time);
-  EXPECT_TRUE(Near(ColourAt(movie.get(), world.get(), 0), kBlue, 12));
+  write(bytes);
+  EXPECT_EQ(ScopedMovie(fast).error(), err::kInvalidMovie);
 }
 
 TEST_F(MovieTest, CopiesEveryTrackIntoANewMovie) {
