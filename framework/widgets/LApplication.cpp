@@ -61,12 +61,20 @@ void LApplication::DoQuit(std::int32_t inSaveOption) {
   QCoreApplication::quit();
 }
 
-void LApplication::NoRegularWindowLeft() {
+void LApplication::NoRegularWindowLeft() { ScheduleWindowCheck(0); }
+
+void LApplication::ScheduleWindowCheck(int inDelayMs) {
   if (mState != EState::Running || mCheckPending || QCoreApplication::instance() == nullptr) return;
   mCheckPending = true;
   // After the closing window has gone and whatever closed it has returned.
-  QTimer::singleShot(0, QCoreApplication::instance(), [this] {
+  QTimer::singleShot(inDelayMs, QCoreApplication::instance(), [this] {
     mCheckPending = false;
+    // An alert still up (one saying why a document could not open, say) is answered first:
+    // asking for files now would cover it.
+    if (QApplication::activeModalWidget() != nullptr) {
+      ScheduleWindowCheck(kModalRecheckMs);
+      return;
+    }
     LEventGuard::Run([this] {
       auto anyVisible = [] {
         const std::vector<LWindow*> windows = LWindow::Windows();

@@ -61,6 +61,9 @@ class LApplication : public LCommander, public LAttachable {
   virtual bool AttemptQuitSelf(std::int32_t /*inSaveOption*/) { return true; }
 
  private:
+  static constexpr int kModalRecheckMs = 100;
+  void ScheduleWindowCheck(int inDelayMs);
+
   static LApplication* sApplication;
   EState mState = EState::Starting;
   bool mLoopRunning = false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QMouseEvent>
+#include <QDialog>
 #include <QTimer>
 
 #include "framework/core/LException.h"
@@ -305,6 +306,39 @@ TEST_F(FrameworkDocumentTest, ClosingTheLastWindowRunsTheReopenHookThenQuits) {
   app.Run();
   EXPECT_EQ(app.reopened, 1);
   EXPECT_TRUE(app.GetDocuments().empty());
+}
+
+// A document that goes while an alert is up (a movie that could not be opened) must not bring
+// the open dialog over the alert: the hook waits until the alert is answered.
+TEST_F(FrameworkDocumentTest, TheReopenHookWaitsForAnAlertToBeAnswered) {
+  struct ReopenApplication : TestApplication {
+    int reopened = 0;
+    bool alertUpWhenReopened = false;
+    void DoReopenApp() override {
+      ++reopened;
+      alertUpWhenReopened = QApplication::activeModalWidget() != nullptr;
+    }
+  };
+  ReopenApplication app;
+  QDialog alert;
+  int reopenedWhileAlertUp = -1;
+  app.mStartUp = [&] {
+    alert.setModal(true);
+    alert.show();
+    delete new TestDocument(&app, "/tmp/refused.mov");
+    QTimer::singleShot(400, [&] {
+      reopenedWhileAlertUp = app.reopened;
+      alert.accept();
+    });
+  };
+  QTimer safety;
+  safety.setSingleShot(true);
+  QObject::connect(&safety, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+  safety.start(3000);
+  app.Run();
+  EXPECT_EQ(reopenedWhileAlertUp, 0);
+  EXPECT_EQ(app.reopened, 1);
+  EXPECT_FALSE(app.alertUpWhenReopened);
 }
 
 }  // namespace
