@@ -71,7 +71,6 @@ CKestroApp::CKestroApp(const Options& inOptions) {
 
 CKestroApp::~CKestroApp() {
   mHintTracker.StopIdling();
-  if (mDropletSettings) tav::DisposeHandle(mDropletSettings);
 }
 
 CKestroApp* CKestroApp::GetKestroApp() { return dynamic_cast<CKestroApp*>(GetApplication()); }

@@ -10,6 +10,7 @@
 #include "app/EntryPoint.h"
 #include "framework/core/TArray.h"
 #include "framework/widgets/LApplication.h"
+#include "platform/client/OwnedHandle.h"
 #include "tav/Types.h"
 #include "views/HintMouseTracker.h"
 
@@ -74,7 +75,7 @@ class CKestroApp : public LDocApplication, public tavrel::ApplicationHooks {
 
  private:
   // Kept for the droplet batch.
-  tav::Handle mDropletSettings = nullptr;
+  tav::OwnedHandle mDropletSettings;
   std::string mDropletName;
   LHintMouseTracker mHintTracker;
   TArray<CKestroDocModel*> mModelQueue;

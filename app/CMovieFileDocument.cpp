@@ -9,6 +9,7 @@
 #include "framework/widgets/LStdControls.h"
 #include "framework/widgets/LWindow.h"
 #include "platform/client/FileSpec.h"
+#include "platform/client/OwnedHandle.h"
 #include "platform/client/Platform.h"
 
 namespace {
@@ -18,18 +19,19 @@ constexpr std::int16_t kNewMovieActive = 1;
 
 // What the window says about the movie: its frame size and running time.
 QString DescribeMovie(const tav::FSSpec& inSpec) {
-  std::int16_t refNum = 0;
-  ThrowIfOSErr(tav::OpenMovieFile(&inSpec, &refNum, kReadPermission));
-  tav::Movie movie = nullptr;
-  const tav::OSErr error = tav::NewMovieFromFile(&movie, refNum, kNewMovieActive);
-  tav::CloseMovieFile(refNum);
-  ThrowIfOSErr(error);
+  tav::OwnedMovie movie;
+  {
+    tav::OwnedMovieFile file;
+    ThrowIfOSErr(tav::OpenMovieFile(&inSpec, file.out(), kReadPermission));
+    const tav::OSErr error = tav::NewMovieFromFile(movie.out(), file.get(), kNewMovieActive);
+    if (error) movie.release();
+    ThrowIfOSErr(error);
+  }
   if (!movie) ThrowOSErr(tav::err::kInvalidMovie);
   tav::Rect bounds;
-  tav::GetMovieNaturalBoundsRect(movie, &bounds);
-  const tav::TimeScale scale = tav::GetMovieTimeScale(movie);
-  const tav::TimeValue duration = tav::GetMovieDuration(movie);
-  tav::DisposeMovie(movie);
+  tav::GetMovieNaturalBoundsRect(movie.get(), &bounds);
+  const tav::TimeScale scale = tav::GetMovieTimeScale(movie.get());
+  const tav::TimeValue duration = tav::GetMovieDuration(movie.get());
   const double seconds = scale > 0 ? static_cast<double>(duration) / scale : 0.0;
   return QStringLiteral("%1 × %2 pixels, %3 s")
       .arg(bounds.right - bounds.left)

@@ -12,6 +12,8 @@ namespace tavrel {
 namespace {
 
 // Index 0: all effects; 1 to 3: the effects with 0, 1 and 2 sources.
+// Plain handles, not owners: a static owner would dispose of them at exit, after the media
+// library may be gone; DisposeEffectLists gives them back at take-down instead.
 struct EffectLists {
   bool built = false;
   std::array<tav::AtomContainer, 4> lists{};
@@ -26,16 +28,15 @@ void BuildLists() {
   EffectLists& kept = Lists();
   if (kept.built) return;
   constexpr std::int32_t kRanges[4][2] = {{0, 2}, {0, 0}, {1, 1}, {2, 2}};
-  for (std::size_t i = 0; i < kept.lists.size(); ++i) {
+  // Nothing is kept half-built: on a failure what was built goes, and the next use tries again.
+  std::array<tav::OwnedAtomContainer, 4> built;
+  for (std::size_t i = 0; i < built.size(); ++i) {
     tav::AtomContainer list = nullptr;
-    if (tav::GetEffectsList(&list, kRanges[i][0], kRanges[i][1]) != tav::err::kNoErr) {
-      // Nothing is kept half-built: the next use tries again.
-      if (list) tav::DisposeAtomContainer(list);
-      for (std::size_t j = 0; j < i; ++j) tav::DisposeAtomContainer(std::exchange(kept.lists[j], nullptr));
-      return;
-    }
-    kept.lists[i] = list;
+    const tav::OSErr error = tav::GetEffectsList(&list, kRanges[i][0], kRanges[i][1]);
+    built[i].reset(list);
+    if (error != tav::err::kNoErr) return;
   }
+  for (std::size_t i = 0; i < built.size(); ++i) kept.lists[i] = built[i].release();
   kept.built = true;
 }
 
@@ -72,8 +73,7 @@ tav::AtomContainer GetEffectList(std::int32_t inSources) {
 
 void DisposeEffectLists() {
   EffectLists& kept = Lists();
-  for (tav::AtomContainer& list : kept.lists)
-    if (list) tav::DisposeAtomContainer(std::exchange(list, nullptr));
+  for (tav::AtomContainer& list : kept.lists) const tav::OwnedAtomContainer taken(std::exchange(list, nullptr));
   kept.built = false;
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "effects/EffectCatalog.h"
+#include "platform/client/OwnedHandle.h"
 #include "platform/client/Platform.h"
 #include "tav/CompressionSettings.h"
 #include "tav/EffectTypes.h"
@@ -73,8 +74,9 @@ bool DecompressEffect(tav::GWorldPtr ioOutput, tav::ImageDescriptionHandle inSou
 
   tav::Rect bounds;
   tav::GetPortBounds(ioOutput, &bounds);
-  tav::ImageDescriptionHandle effectDescription = MakeEffectDescription(
-      GetEffectType(inEffect), std::int16_t(bounds.right - bounds.left), std::int16_t(bounds.bottom - bounds.top));
+  const tav::OwnedHandle ownedDescription(MakeEffectDescription(
+      GetEffectType(inEffect), std::int16_t(bounds.right - bounds.left), std::int16_t(bounds.bottom - bounds.top)));
+  const tav::ImageDescriptionHandle effectDescription = ownedDescription.get();
   if (!effectDescription) {
     tav::UnlockPixels(ioOutput);
     return false;
@@ -83,24 +85,25 @@ bool DecompressEffect(tav::GWorldPtr ioOutput, tav::ImageDescriptionHandle inSou
   tav::HLock(inEffect);
   const std::int32_t effectSize = tav::GetHandleSize(inEffect);
   bool rendered = false;
-  tav::ImageSequence sequence = 0;
-  tav::TimeBase timeBase = nullptr;
-  if (tav::DecompressSequenceBeginS(&sequence, effectDescription, *inEffect, effectSize, ioOutput, nullptr, nullptr,
+  // The sequence is declared last so that it ends before its time base goes.
+  tav::OwnedTimeBase timeBase;
+  tav::OwnedSequence sequence;
+  if (tav::DecompressSequenceBeginS(sequence.out(), effectDescription, *inEffect, effectSize, ioOutput, nullptr, nullptr,
                                     tav::kDitherCopy, nullptr, 0, kHighQualityAccuracy,
                                     tav::kAnyCodec) == tav::err::kNoErr) {
     tav::ImageSequenceDataSource source = 0;
-    const bool supplied = tav::CDSequenceNewDataSource(sequence, &source, tav::kEffectSourceA, 1,
+    const bool supplied = tav::CDSequenceNewDataSource(sequence.get(), &source, tav::kEffectSourceA, 1,
                                                        inSourceDescription) == tav::err::kNoErr &&
                           tav::CDSequenceSetSourceData(source, inSourceData, inDataSize) == tav::err::kNoErr;
-    timeBase = tav::NewTimeBase();
+    timeBase.reset(tav::NewTimeBase());
     if (supplied && timeBase) {
-      tav::SetTimeBaseRate(timeBase, 0);
-      tav::CDSequenceSetTimeBase(sequence, timeBase);
-      tav::SetTimeBaseValue(timeBase, 1, 10);
+      tav::SetTimeBaseRate(timeBase.get(), 0);
+      tav::CDSequenceSetTimeBase(sequence.get(), timeBase.get());
+      tav::SetTimeBaseValue(timeBase.get(), 1, 10);
       tav::ICMFrameTimeRecord frameTime;
       frameTime.value = 1;
       frameTime.scale = 10;
-      frameTime.base = timeBase;
+      frameTime.base = timeBase.get();
       frameTime.duration = 10;
       frameTime.frameNumber = 1;
       frameTime.virtualStartTime = 0;
@@ -108,16 +111,13 @@ bool DecompressEffect(tav::GWorldPtr ioOutput, tav::ImageDescriptionHandle inSou
       tav::CodecFlags outFlags = 0;
       // Only a frame that was really drawn counts: a blank picture must never replace the
       // original.
-      rendered = tav::DecompressSequenceFrameWhen(sequence, *inEffect, effectSize, 0, &outFlags, &frameTime) ==
+      rendered = tav::DecompressSequenceFrameWhen(sequence.get(), *inEffect, effectSize, 0, &outFlags, &frameTime) ==
                  tav::err::kNoErr;
     }
   }
 
   tav::HUnlock(inEffect);
   tav::UnlockPixels(ioOutput);
-  if (sequence) tav::CDSequenceEnd(sequence);
-  if (timeBase) tav::DisposeTimeBase(timeBase);
-  tav::DisposeHandle(effectDescription);
   return rendered;
 }
 
@@ -162,10 +162,12 @@ bool ApplyFilter(tav::GWorldPtr ioPicture, tav::AtomContainer ioEffect) {
     tav::UnlockPixels(ioPicture);
     return false;
   }
+  const tav::OwnedHandle ownedDescription(description);
 
-  tav::GWorldPtr rendered = nullptr;
-  const bool ok = RenderEffect(&rendered, description, tav::GetPixBaseAddr(ioPicture),
+  tav::OwnedGWorld owned;
+  const bool ok = RenderEffect(owned.out(), description, tav::GetPixBaseAddr(ioPicture),
                                DescriptionField32(description, kImageDescriptionDataSizeOffset), ioEffect);
+  const tav::GWorldPtr rendered = owned.get();
   bool copied = false;
   if (ok && rendered) {
     StGWorldSaver savedWorld;
@@ -176,8 +178,6 @@ bool ApplyFilter(tav::GWorldPtr ioPicture, tav::AtomContainer ioEffect) {
     copied = tav::CopyBits(rendered, ioPicture, &from, &to, tav::kDitherCopy, nullptr) == tav::err::kNoErr;
   }
 
-  tav::DisposeHandle(description);
-  if (rendered) tav::DisposeGWorld(rendered);
   tav::UnlockPixels(ioPicture);
   return ok && copied;
 }
@@ -199,19 +199,16 @@ bool RenderEffect(tav::GWorldPtr* outPicture, tav::ImageDescriptionHandle inSour
   bool rendered = false;
   const auto description =
       tav::ImageDescription::Decode(*inSourceDescription, std::size_t(tav::GetHandleSize(inSourceDescription)));
-  tav::GWorldPtr output = nullptr;
+  tav::OwnedGWorld output;
   if (description && description->width > 0 && description->height > 0) {
     const tav::Rect bounds{0, 0, description->height, description->width};
-    if (tav::NewGWorld(&output, depth, &bounds, 0) == tav::err::kNoErr && output)
-      rendered = DecompressEffect(output, inSourceDescription, inSourceData, inDataSize, ioEffect);
+    if (tav::NewGWorld(output.out(), depth, &bounds, 0) == tav::err::kNoErr && output)
+      rendered = DecompressEffect(output.get(), inSourceDescription, inSourceData, inDataSize, ioEffect);
   }
 
   RemoveSourceAtoms(ioEffect);
-  if (!rendered && output) {
-    tav::DisposeGWorld(output);
-    output = nullptr;
-  }
-  *outPicture = output;
+  // Only a rendered picture is handed on; the caller owns it.
+  if (rendered) *outPicture = output.release();
   return rendered;
 }
 
@@ -247,28 +244,28 @@ void CompressPicture(tav::CodecType inType, tav::CodecQ inQuality, tav::GWorldPt
   tav::Rect bounds;
   tav::GetPortBounds(inPicture, &bounds);
   std::int32_t maxSize = 0;
-  tav::Handle data = nullptr;
-  tav::ImageDescriptionHandle description = nullptr;
+  tav::OwnedHandle data;
+  tav::OwnedHandle description;
   if (tav::GetMaxCompressionSize(inPicture, &bounds, 0, inQuality, inType, tav::kAnyCodec, &maxSize) ==
           tav::err::kNoErr &&
-      maxSize > 0 && (data = tav::NewHandle(maxSize)) != nullptr) {
-    tav::HLock(data);
-    description = tav::NewHandle(4);
+      maxSize > 0) {
+    data.reset(tav::NewHandle(maxSize));
+  }
+  if (data) {
+    tav::HLock(data.get());
+    description.reset(tav::NewHandle(4));
     if (description &&
-        tav::CompressImage(inPicture, &bounds, inQuality, inType, description, *data) == tav::err::kNoErr) {
-      tav::HUnlock(data);
-      const std::int32_t compressedSize = DescriptionField32(description, kImageDescriptionDataSizeOffset);
+        tav::CompressImage(inPicture, &bounds, inQuality, inType, description.get(), *data.get()) ==
+            tav::err::kNoErr) {
+      tav::HUnlock(data.get());
+      const std::int32_t compressedSize = DescriptionField32(description.get(), kImageDescriptionDataSizeOffset);
       if (compressedSize > 0 && compressedSize <= maxSize &&
-          tav::SetHandleSize(data, compressedSize) == tav::err::kNoErr) {
-        *outData = data;
-        *outDescription = description;
-        data = nullptr;
-        description = nullptr;
+          tav::SetHandleSize(data.get(), compressedSize) == tav::err::kNoErr) {
+        *outData = data.release();
+        *outDescription = description.release();
       }
     }
   }
-  if (data) tav::DisposeHandle(data);
-  if (description) tav::DisposeHandle(description);
   tav::UnlockPixels(inPicture);
 }
 

@@ -55,10 +55,10 @@ TimeRecord Middle(const TimeRange& inSpan) {
 
 TimeRecord At600(std::int64_t inUnits) { return TimeRecord{ClampToInt32(inUnits), 600}; }
 
-void DisposeContainer(tav::AtomContainer inContainer) {
-  if (inContainer != nullptr) {
-    tav::DisposeAtomContainer(inContainer);
-  }
+// Empties the array; the containers in it are the model's own and go with it.
+void DisposeAll(TArray<char**>& ioContainers) {
+  for (char** container : ioContainers) const tav::OwnedAtomContainer owned(container);
+  ioContainers.RemoveAllItems();
 }
 
 TimeRange SpanOf(tav::AtomContainer inSegment) {
@@ -552,7 +552,7 @@ ArrayIndex CKestroDocModel::PlaceSegment(TArray<char**>& ioSegments, tav::AtomCo
         // A drop on the middle replaces the segment and keeps its span.
         SetSegmentSpan(inSetting, span);
         ioSegments.RemoveItemsAt(1, index);
-        DisposeContainer(segment);
+        const tav::OwnedAtomContainer replaced(segment);
         ioSegments.InsertItemsAt(1, index, inSetting);
         return index;
       }
@@ -596,8 +596,8 @@ void CKestroDocModel::RemoveSegment(TArray<char**>& ioSegments, ArrayIndex inInd
     return;
   }
   ioSegments.RemoveItemsAt(1, inIndex);
+  const tav::OwnedAtomContainer owned(removed);
   const TimeRange span = SpanOf(removed);
-  DisposeContainer(removed);
 
   char** segment = nullptr;
   for (ArrayIndex index = 1; ioSegments.FetchItemAt(index, segment); ++index) {
@@ -683,7 +683,7 @@ void CKestroDocModel::AddTimeRange(const TimeRange& inRange) {
     const bool endsAfterCut = Compare(span.end, cut.end) > 0;
     if (!startsBeforeCut && !endsAfterCut) {
       mVideoSegments.RemoveItemsAt(1, index);
-      DisposeContainer(segment);
+      const tav::OwnedAtomContainer cutAway(segment);
       continue;
     }
     if (startsBeforeCut && endsAfterCut) {
@@ -762,19 +762,16 @@ void CKestroDocModel::TimeRangesChanged(ArrayIndex) { AnnounceChange(kChangeTime
 // Clearing
 
 void CKestroDocModel::ClearFilters() {
-  for (char** filter : mFilters) DisposeContainer(filter);
-  mFilters.RemoveAllItems();
+  DisposeAll(mFilters);
 }
 
 void CKestroDocModel::ClearVideoSegments() {
-  for (char** segment : mVideoSegments) DisposeContainer(segment);
-  mVideoSegments.RemoveAllItems();
+  DisposeAll(mVideoSegments);
   AnnounceChange(kChangeVideoSegmentRemoved);
 }
 
 void CKestroDocModel::ClearAudioSegments() {
-  for (char** segment : mAudioSegments) DisposeContainer(segment);
-  mAudioSegments.RemoveAllItems();
+  DisposeAll(mAudioSegments);
 }
 
 void CKestroDocModel::ClearTimeRanges() {

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "framework/core/UFileTypeTranslator.h"
 #include "platform/client/OwnedHandle.h"
@@ -25,16 +27,15 @@ bool IsMovieFile(const tav::FSSpec& inFile) {
   return UFileTypeTranslator::FindFileType(PathOf(inFile)) == kMovieFileType;
 }
 
-// Opens a movie from a file read-only and closes the file again; nullptr on failure, with
+// Opens a movie from a file read-only and closes the file again; none on failure, with
 // the reason in outError when asked.
-tav::Movie OpenMovie(const tav::FSSpec& inFile, tav::OSErr* outError = nullptr) {
-  std::int16_t refNum = 0;
-  tav::OSErr error = tav::OpenMovieFile(&inFile, &refNum, 1);
-  tav::Movie movie = nullptr;
+tav::OwnedMovie OpenMovie(const tav::FSSpec& inFile, tav::OSErr* outError = nullptr) {
+  tav::OwnedMovieFile file;
+  tav::OSErr error = tav::OpenMovieFile(&inFile, file.out(), 1);
+  tav::OwnedMovie movie;
   if (error == tav::err::kNoErr) {
-    error = tav::NewMovieFromFile(&movie, refNum, 1);
-    if (error != tav::err::kNoErr) movie = nullptr;
-    tav::CloseMovieFile(refNum);
+    error = tav::NewMovieFromFile(movie.out(), file.get(), 1);
+    if (error != tav::err::kNoErr) movie.release();
   }
   if (outError) *outError = error;
   return movie;
@@ -65,16 +66,11 @@ void PlaceAtOrigin(tav::Movie ioMovie) {
 
 CKestroVideoDocModel::CKestroVideoDocModel() = default;
 
-CKestroVideoDocModel::~CKestroVideoDocModel() { DisposeMovie(); }
-
-void CKestroVideoDocModel::DisposeMovie() {
-  if (mMovie) tav::DisposeMovie(mMovie);
-  mMovie = nullptr;
-}
+CKestroVideoDocModel::~CKestroVideoDocModel() = default;
 
 void CKestroVideoDocModel::SetDefaults() {
   CKestroDocModel::SetDefaults();
-  DisposeMovie();
+  mMovie.reset();
   mResumeRate = 0;
   mHasSound = true;
   mHasVideo = true;
@@ -83,29 +79,30 @@ void CKestroVideoDocModel::SetDefaults() {
 tav::TimeValue CKestroVideoDocModel::NextSample(tav::TimeValue inTime, tav::Fixed inRate) const {
   const tav::OSType visual = tav::kVisualMediaCharacteristic;
   tav::TimeValue found = -1;
-  tav::GetMovieNextInterestingTime(mMovie, tav::kNextTimeMediaSample, 1, &visual, inTime, inRate, &found, nullptr);
+  tav::GetMovieNextInterestingTime(mMovie.get(), tav::kNextTimeMediaSample, 1, &visual, inTime, inRate, &found, nullptr);
   return found;
 }
 
 void CKestroVideoDocModel::SkipTimeRange(tav::Fixed inRate) {
   if (!mMovie) return;
-  const tav::Fixed movieRate = tav::GetMovieRate(mMovie);
+  const tav::Fixed movieRate = tav::GetMovieRate(mMovie.get());
   const tav::Fixed rate = movieRate != 0 ? movieRate : inRate;
-  const tav::TimeScale scale = tav::GetMovieTimeScale(mMovie);
-  const TimeRange* range = FindTimeRangeAt(TimeRecord{tav::GetMovieTime(mMovie), scale});
+  const tav::TimeScale scale = tav::GetMovieTimeScale(mMovie.get());
+  const TimeRange* range = FindTimeRangeAt(TimeRecord{tav::GetMovieTime(mMovie.get()), scale});
   if (!range) return;
   if (rate > 0) {
-    tav::SetMovieTimeValue(mMovie, range->end.GetValueAtScale(scale));
+    tav::SetMovieTimeValue(mMovie.get(), range->end.GetValueAtScale(scale));
   } else {
     const tav::TimeValue before = NextSample(range->start.GetValueAtScale(scale), kBackward);
-    tav::SetMovieTimeValue(mMovie, std::max<tav::TimeValue>(before, 0));
+    tav::SetMovieTimeValue(mMovie.get(), std::max<tav::TimeValue>(before, 0));
   }
-  tav::MoviesTask(mMovie, 0);
+  tav::MoviesTask(mMovie.get(), 0);
 }
 
 tav::Handle CKestroVideoDocModel::GetCurrentPicture(std::int32_t, std::int32_t) {
   if (!mMovie) return nullptr;
-  tav::GWorldPtr picture = tav::GetMoviePict(mMovie, tav::GetMovieTime(mMovie));
+  const tav::OwnedGWorld owned(tav::GetMoviePict(mMovie.get(), tav::GetMovieTime(mMovie.get())));
+  const tav::GWorldPtr picture = owned.get();
   if (!picture) return nullptr;
   tav::Rect bounds;
   tav::GetPortBounds(picture, &bounds);
@@ -122,7 +119,6 @@ tav::Handle CKestroVideoDocModel::GetCurrentPicture(std::int32_t, std::int32_t) 
                   std::size_t(rowBytes));
     }
   }
-  tav::DisposeGWorld(picture);
   return block;
 }
 
@@ -145,14 +141,14 @@ tav::OSErr CKestroVideoDocModel::StoreSettingsInSource() {
   if (!settings) return tav::err::kMemoryFull;
   tav::OSErr result = tav::err::kNoErr;
   if (mMovie) {
-    std::int16_t refNum = 0;
-    result = tav::OpenMovieFile(&mSourceFile, &refNum, 3);
+    tav::OwnedMovieFile file;
+    result = tav::OpenMovieFile(&mSourceFile, file.out(), 3);
     if (result == tav::err::kNoErr) {
-      tav::UserData data = tav::GetMovieUserData(mMovie);
+      tav::UserData data = tav::GetMovieUserData(mMovie.get());
       tav::RemoveUserData(data, kSettingsUserDataType, 1);
       result = tav::AddUserData(data, settings.get(), kSettingsUserDataType);
-      if (result == tav::err::kNoErr) result = tav::UpdateMovieResource(mMovie, refNum, -1, nullptr);
-      const tav::OSErr closed = tav::CloseMovieFile(refNum);
+      if (result == tav::err::kNoErr) result = tav::UpdateMovieResource(mMovie.get(), file.get(), -1, nullptr);
+      const tav::OSErr closed = tav::CloseMovieFile(file.release());
       if (result == tav::err::kNoErr) result = closed;
     }
   }
@@ -163,17 +159,19 @@ tav::OSErr CKestroVideoDocModel::StoreSettingsInSource() {
 
 tav::OSErr CKestroVideoDocModel::SaveSourceAs(const tav::FSSpec& inFile) {
   if (!mMovie) return tav::err::kNoErr;
-  const tav::TimeValue time = tav::GetMovieTime(mMovie);
-  if (const tav::OSErr result = tav::CopyMovieToFile(mMovie, &inFile)) return result;
-  tav::Movie copy = OpenMovie(inFile);
+  const tav::TimeValue time = tav::GetMovieTime(mMovie.get());
+  if (const tav::OSErr result = tav::CopyMovieToFile(mMovie.get(), &inFile)) return result;
+  tav::OwnedMovie copy = OpenMovie(inFile);
   if (!copy) return tav::GetMoviesError() ? tav::GetMoviesError() : tav::err::kInvalidMovie;
-  DisposeMovie();
-  mMovie = copy;
-  PlaceAtOrigin(mMovie);
-  tav::SetMovieTimeValue(mMovie, time);
+  mMovie = std::move(copy);
+  PlaceAtOrigin(mMovie.get());
+  tav::SetMovieTimeValue(mMovie.get(), time);
   mSourceFile = inFile;
   const tav::OSErr result = StoreSettingsInSource();
-  AnnounceChange(kChangeSourceReplaced, ChangeParam(&mMovie));
+  // Listeners read the movie through this address when the change reaches them, which may be
+  // after a deferral, so it is the owner's own: an owner is laid out as the handle it holds.
+  static_assert(std::is_standard_layout_v<tav::OwnedMovie> && sizeof(tav::OwnedMovie) == sizeof(tav::Movie));
+  AnnounceChange(kChangeSourceReplaced, ChangeParam(reinterpret_cast<const tav::Movie*>(&mMovie)));
   return result;
 }
 
@@ -188,7 +186,7 @@ void CKestroVideoDocModel::FitVideoSegments() {
     if (CompareTimes(span.start, mDuration) > 0) {
       // Past the end there is nothing to hand over or to cut.
       mVideoSegments.RemoveItemsAt(1, index);
-      tav::DisposeAtomContainer(segment);
+      const tav::OwnedAtomContainer pastTheEnd(segment);
       continue;
     }
     if (CompareTimes(span.end, mDuration) > 0) {
@@ -245,12 +243,12 @@ void CKestroVideoDocModel::ReadSourceProperties() {
   }
   if (!mMovie) return;
   tav::Rect bounds;
-  tav::GetMovieNaturalBoundsRect(mMovie, &bounds);
+  tav::GetMovieNaturalBoundsRect(mMovie.get(), &bounds);
   mSourceWidth = bounds.right - bounds.left;
   mSourceHeight = bounds.bottom - bounds.top;
-  mDuration = TimeRecord{tav::GetMovieDuration(mMovie), tav::GetMovieTimeScale(mMovie)};
-  mHasVideo = tav::GetMovieIndTrackType(mMovie, 1, tav::kVisualMediaCharacteristic, kVisualTracks) != 0;
-  mHasSound = tav::GetMovieIndTrackType(mMovie, 1, tav::kAudioMediaCharacteristic, kVisualTracks) != 0;
+  mDuration = TimeRecord{tav::GetMovieDuration(mMovie.get()), tav::GetMovieTimeScale(mMovie.get())};
+  mHasVideo = tav::GetMovieIndTrackType(mMovie.get(), 1, tav::kVisualMediaCharacteristic, kVisualTracks) != 0;
+  mHasSound = tav::GetMovieIndTrackType(mMovie.get(), 1, tav::kAudioMediaCharacteristic, kVisualTracks) != 0;
 }
 
 bool CKestroVideoDocModel::CanOpen(const tav::FSSpec& inFile) {
@@ -259,13 +257,12 @@ bool CKestroVideoDocModel::CanOpen(const tav::FSSpec& inFile) {
   mOpenError = tav::GetCatalogInfo(&inFile, &info);
   if (mOpenError == tav::err::kNoErr && !IsMovieFile(inFile)) mOpenError = info.isFolder ? tav::err::kNotAFile : tav::err::kCantFindHandler;
   if (mOpenError != tav::err::kNoErr) return false;
-  tav::Movie trial = OpenMovie(inFile, &mOpenError);
+  const tav::OwnedMovie trial = OpenMovie(inFile, &mOpenError);
   if (!trial) {
     if (mOpenError == tav::err::kNoErr) mOpenError = tav::err::kInvalidMovie;
     return false;
   }
-  const bool visual = tav::GetMovieIndTrackType(trial, 1, tav::kVisualMediaCharacteristic, kVisualTracks) != 0;
-  tav::DisposeMovie(trial);
+  const bool visual = tav::GetMovieIndTrackType(trial.get(), 1, tav::kVisualMediaCharacteristic, kVisualTracks) != 0;
   if (!visual) mOpenError = tav::err::kInvalidTrack;
   return visual;
 }
@@ -274,38 +271,38 @@ void CKestroVideoDocModel::LoadSettingsFromSource() {
   if (!mMovie) return;
   tav::OwnedHandle record(tav::NewHandle(0));
   if (!record) return;
-  if (tav::GetUserData(tav::GetMovieUserData(mMovie), record.get(), kSettingsUserDataType, 1) != tav::err::kNoErr) {
+  if (tav::GetUserData(tav::GetMovieUserData(mMovie.get()), record.get(), kSettingsUserDataType, 1) != tav::err::kNoErr) {
     return;
   }
   if (tav::GetHandleSize(record.get()) > 0) ReadSettings(record.get());
 }
 
 void CKestroVideoDocModel::LoadSource() {
-  DisposeMovie();
+  mMovie.reset();
   mMovie = OpenMovie(mSourceFile);
-  if (mMovie) PlaceAtOrigin(mMovie);
+  if (mMovie) PlaceAtOrigin(mMovie.get());
   mSettingsStored = CanStoreSettingsIn(mSourceFile);
 }
 
 // Playback ---------------------------------------------------------------------------------
 
-bool CKestroVideoDocModel::IsPlaying() const { return mMovie && tav::GetMovieRate(mMovie) != 0; }
+bool CKestroVideoDocModel::IsPlaying() const { return mMovie && tav::GetMovieRate(mMovie.get()) != 0; }
 
 void CKestroVideoDocModel::Play() {
   if (!mMovie || IsPlaying()) return;
-  if (tav::GetMovieTime(mMovie) >= tav::GetMovieDuration(mMovie)) GoToStart();
-  tav::SetMovieRate(mMovie, kForward);
+  if (tav::GetMovieTime(mMovie.get()) >= tav::GetMovieDuration(mMovie.get())) GoToStart();
+  tav::SetMovieRate(mMovie.get(), kForward);
   AnnounceChange(kChangePlaybackStarted);
 }
 
 void CKestroVideoDocModel::Stop() {
   if (!mMovie || !IsPlaying()) return;
-  tav::SetMovieRate(mMovie, 0);
+  tav::SetMovieRate(mMovie.get(), 0);
   AnnounceChange(kChangePlaybackStopped);
 }
 
 void CKestroVideoDocModel::PausePlayback() {
-  mResumeRate = mMovie ? tav::GetMovieRate(mMovie) : 0;
+  mResumeRate = mMovie ? tav::GetMovieRate(mMovie.get()) : 0;
   Stop();
 }
 
@@ -317,8 +314,8 @@ void CKestroVideoDocModel::ResumePlayback() {
 void CKestroVideoDocModel::GoToStart() {
   if (!mMovie) return;
   Stop();
-  if (tav::GetMovieTime(mMovie) != 0) {
-    tav::SetMovieTimeValue(mMovie, 0);
+  if (tav::GetMovieTime(mMovie.get()) != 0) {
+    tav::SetMovieTimeValue(mMovie.get(), 0);
     AnnounceChange(kChangeCurrentTime);
   }
 }
@@ -326,9 +323,9 @@ void CKestroVideoDocModel::GoToStart() {
 void CKestroVideoDocModel::GoToEnd() {
   if (!mMovie) return;
   Stop();
-  const tav::TimeValue duration = tav::GetMovieDuration(mMovie);
-  if (tav::GetMovieTime(mMovie) != duration) {
-    tav::SetMovieTimeValue(mMovie, duration);
+  const tav::TimeValue duration = tav::GetMovieDuration(mMovie.get());
+  if (tav::GetMovieTime(mMovie.get()) != duration) {
+    tav::SetMovieTimeValue(mMovie.get(), duration);
     AnnounceChange(kChangeCurrentTime);
   }
 }
@@ -336,18 +333,18 @@ void CKestroVideoDocModel::GoToEnd() {
 void CKestroVideoDocModel::StepFrames(std::int32_t inDirection) {
   if (!mMovie) return;
   Stop();
-  if (inDirection > 0 && tav::GetMovieTime(mMovie) >= tav::GetMovieDuration(mMovie)) GoToStart();
+  if (inDirection > 0 && tav::GetMovieTime(mMovie.get()) >= tav::GetMovieDuration(mMovie.get())) GoToStart();
   const tav::Fixed rate = inDirection > 0 ? kForward : kBackward;
-  const tav::TimeValue next = NextSample(tav::GetMovieTime(mMovie), rate);
-  if (next >= 0) tav::SetMovieTimeValue(mMovie, next);
+  const tav::TimeValue next = NextSample(tav::GetMovieTime(mMovie.get()), rate);
+  if (next >= 0) tav::SetMovieTimeValue(mMovie.get(), next);
   SkipTimeRange(rate);
   AnnounceChange(kChangeCurrentTime);
 }
 
 tav::TimeValue CKestroVideoDocModel::SnapToSample(const TimeRecord& inTime, std::int32_t inDirection) {
   if (!mMovie) return inTime.value;
-  const tav::TimeScale scale = tav::GetMovieTimeScale(mMovie);
-  const tav::TimeValue duration = tav::GetMovieDuration(mMovie);
+  const tav::TimeScale scale = tav::GetMovieTimeScale(mMovie.get());
+  const tav::TimeValue duration = tav::GetMovieDuration(mMovie.get());
   const tav::TimeValue time = std::clamp<tav::TimeValue>(inTime.GetValueAtScale(scale), 0, duration);
   if (inDirection != 0) {
     const tav::TimeValue next = NextSample(time, inDirection > 0 ? kForward : kBackward);
@@ -366,10 +363,10 @@ tav::TimeValue CKestroVideoDocModel::SnapToSample(const TimeRecord& inTime, std:
 
 void CKestroVideoDocModel::SetCurrentTime(const TimeRecord& inTime) {
   if (!mMovie) return;
-  const tav::TimeScale scale = tav::GetMovieTimeScale(mMovie);
+  const tav::TimeScale scale = tav::GetMovieTimeScale(mMovie.get());
   if (inTime.scale <= 0) return;
   const double converted = (double(scale) * inTime.value + 0.5) / inTime.scale;
   const tav::TimeValue time = tav::TimeValue(std::min(converted, double(0x7FFFFFFF)));
-  tav::SetMovieTimeValue(mMovie, time);
+  tav::SetMovieTimeValue(mMovie.get(), time);
   AnnounceChange(kChangeCurrentTime);
 }

@@ -7,6 +7,7 @@
 
 #include "model/CKestroDocModel.h"
 #include "model/ConversionEngine.h"
+#include "platform/client/OwnedHandle.h"
 
 // The block GetCurrentPicture answers: the picture's bounds (four 16-bit values, top,
 // left, bottom, right, in the machine's order), then its rows of R, G, B bytes, each row
@@ -59,12 +60,11 @@ class CKestroVideoDocModel : public CKestroDocModel {
   // library reads are left untouched, and saving them goes through Save As.
   static bool CanStoreSettingsIn(const tav::FSSpec& inFile);
 
-  tav::Movie GetMovie() const { return mMovie; }
+  tav::Movie GetMovie() const { return mMovie.get(); }
   bool HasSound() const { return mHasSound; }
   bool HasVideo() const { return mHasVideo; }
 
  private:
-  void DisposeMovie();
   // The next video sample from inTime in the rate's direction; -1 when there is none.
   tav::TimeValue NextSample(tav::TimeValue inTime, tav::Fixed inRate) const;
 
@@ -72,7 +72,7 @@ class CKestroVideoDocModel : public CKestroDocModel {
   // Nothing else changes: no neighbour takes a removed span and no time range is added.
   void FitVideoSegments();
 
-  tav::Movie mMovie = nullptr;
+  tav::OwnedMovie mMovie;
   tav::Fixed mResumeRate = 0;
   tav::OSErr mOpenError = 0;
   bool mHasSound = true;

@@ -108,12 +108,6 @@ ImageCompressionSequence::ImageCompressionSequence(tav::AtomContainer inSettings
                                                    tav::Media inMedia, IConversionProgress* inProgress)
     : mSettings(inSettings), mPicture(inPicture), mMedia(inMedia), mProgress(inProgress) {}
 
-ImageCompressionSequence::~ImageCompressionSequence() {
-  if (mSequence) tav::CDSequenceEnd(mSequence);
-  if (mDescription) tav::DisposeHandle(mDescription);
-  if (mData) tav::DisposeHandle(mData);
-}
-
 tav::OSErr ImageCompressionSequence::Begin() {
   const tav::SpatialSettings spatial = SpatialOf(mSettings);
   const tav::TemporalSettings temporal = TemporalOf(mSettings);
@@ -128,14 +122,14 @@ tav::OSErr ImageCompressionSequence::Begin() {
       return kOutputSizeNotValid;
     return error;
   }
-  mData = tav::NewHandle(maxSize);
-  mDescription = tav::NewHandle(0);
+  mData.reset(tav::NewHandle(maxSize));
+  mDescription.reset(tav::NewHandle(0));
   if (!mData || !mDescription) return tav::err::kMemoryFull;
   if (const tav::OSErr error = tav::CompressSequenceBegin(
-          &mSequence, mPicture, nullptr, spatial.depth, spatial.codecType, spatial.codec, spatial.spatialQuality,
-          temporal.temporalQuality, temporal.keyFrameRate, 0, mDescription))
+          mSequence.out(), mPicture, nullptr, spatial.depth, spatial.codecType, spatial.codec, spatial.spatialQuality,
+          temporal.temporalQuality, temporal.keyFrameRate, 0, mDescription.get()))
     return error;
-  if (temporal.frameRate > 0) tav::SetCSequenceFrameRate(mSequence, temporal.frameRate);
+  if (temporal.frameRate > 0) tav::SetCSequenceFrameRate(mSequence.get(), temporal.frameRate);
   std::int32_t size = 0;
   const unsigned char* data = SettingData(mSettings, tav::kVideoSettingsAtom, tav::kDataRateSettingsAtom, size);
   if (const auto rate = tav::DataRateSettings::Decode(data, std::size_t(std::max(size, 0)));
@@ -146,7 +140,7 @@ tav::OSErr ImageCompressionSequence::Begin() {
     params.keyFrameRate = temporal.keyFrameRate;
     params.minSpatialQuality = rate->minSpatialQuality;
     params.minTemporalQuality = rate->minTemporalQuality;
-    tav::SetCSequenceDataRateParams(mSequence, &params);
+    tav::SetCSequenceDataRateParams(mSequence.get(), &params);
   }
   return tav::err::kNoErr;
 }
@@ -157,11 +151,11 @@ tav::OSErr ImageCompressionSequence::CompressFrame(std::int64_t inDuration) {
   }
   // Any error ends the pass, so the durations need no repair after one.
   mDurations.push_back(inDuration);
-  return tav::CompressSequenceFrameQueued(mSequence, mPicture, nullptr, 0, FrameDone, this);
+  return tav::CompressSequenceFrameQueued(mSequence.get(), mPicture, nullptr, 0, FrameDone, this);
 }
 
 tav::OSErr ImageCompressionSequence::Complete() {
-  return mSequence ? tav::CompleteSequenceFrames(mSequence) : tav::err::kNoErr;
+  return mSequence ? tav::CompleteSequenceFrames(mSequence.get()) : tav::err::kNoErr;
 }
 
 tav::OSErr ImageCompressionSequence::FrameDone(const tav::EncodedFrame* inFrame, void* inRefCon) {
@@ -170,10 +164,10 @@ tav::OSErr ImageCompressionSequence::FrameDone(const tav::EncodedFrame* inFrame,
   const std::int64_t duration = sequence.mDurations.front();
   sequence.mDurations.pop_front();
   // mData holds the largest frame the compressor can make.
-  if (inFrame->dataSize > tav::GetHandleSize(sequence.mData)) return tav::err::kCodecError;
-  std::memcpy(*sequence.mData, inFrame->data, std::size_t(inFrame->dataSize));
+  if (inFrame->dataSize > tav::GetHandleSize(sequence.mData.get())) return tav::err::kCodecError;
+  std::memcpy(*sequence.mData.get(), inFrame->data, std::size_t(inFrame->dataSize));
   if (const tav::OSErr error =
-          tav::AddMediaSample(sequence.mMedia, sequence.mData, 0, inFrame->dataSize, tav::TimeValue(duration),
+          tav::AddMediaSample(sequence.mMedia, sequence.mData.get(), 0, inFrame->dataSize, tav::TimeValue(duration),
                               inFrame->description, 1, inFrame->keyFrame ? 0 : tav::kMediaSampleNotSync, nullptr))
     return error;
   if (sequence.mProgress) sequence.mProgress->AddVideoSample(inFrame->dataSize, std::int32_t(duration), inFrame->keyFrame);
@@ -187,22 +181,16 @@ ConversionEngine::ConversionEngine(const tav::FSSpec& inSource, const tav::FSSpe
     : mSourceFile(inSource), mOutputFile(inOutput), mServices(inServices) {}
 
 ConversionEngine::~ConversionEngine() {
+  // The sequence compresses from the offscreen's pixels: it ends while they are still locked.
   mSequence.reset();
-  if (mWatermark) tav::CloseGraphicsImporter(mWatermark);
-  if (mOffscreen) {
-    tav::UnlockPixels(mOffscreen);
-    tav::DisposeGWorld(mOffscreen);
-  }
-  if (mOutput) tav::DisposeMovie(mOutput);
-  if (mSource) tav::DisposeMovie(mSource);
+  if (mOffscreen) tav::UnlockPixels(mOffscreen.get());
 }
 
 tav::OSErr ConversionEngine::OpenSource() {
-  std::int16_t refNum = 0;
-  if (const tav::OSErr error = tav::OpenMovieFile(&mSourceFile, &refNum, 1)) return error;
-  const tav::OSErr error = tav::NewMovieFromFile(&mSource, refNum, 1);
-  tav::CloseMovieFile(refNum);
-  if (error) mSource = nullptr;
+  tav::OwnedMovieFile file;
+  if (const tav::OSErr error = tav::OpenMovieFile(&mSourceFile, file.out(), 1)) return error;
+  const tav::OSErr error = tav::NewMovieFromFile(mSource.out(), file.get(), 1);
+  if (error) mSource.release();
   return error;
 }
 
@@ -214,9 +202,10 @@ tav::OSErr ConversionEngine::CreateTemporaryMovie() {
   if (const tav::OSErr error = mTemporaryFile.Create(output, pattern)) return error;
   // The file is ours alone now; the movie file replaces its (empty) contents.
   const tav::FSSpec& file = mTemporaryFile.GetSpec();
-  const tav::OSErr error = tav::CreateMovieFile(&file, kCreator, 0, kCreateFlags, &mOutputRefNum, &mOutput);
+  const tav::OSErr error = tav::CreateMovieFile(&file, kCreator, 0, kCreateFlags, mOutputMovieFile.out(), mOutput.out());
   if (error) {
-    mOutput = nullptr;
+    mOutputMovieFile.release();
+    mOutput.release();
     mTemporaryFile.Remove();
   }
   return error;
@@ -224,7 +213,7 @@ tav::OSErr ConversionEngine::CreateTemporaryMovie() {
 
 tav::OSErr ConversionEngine::BuildMatrix() {
   tav::Rect natural;
-  tav::GetMovieNaturalBoundsRect(mSource, &natural);
+  tav::GetMovieNaturalBoundsRect(mSource.get(), &natural);
   const std::int32_t width = natural.right - natural.left;
   const std::int32_t height = natural.bottom - natural.top;
   tav::MatrixRecord matrix;
@@ -267,24 +256,24 @@ tav::OSErr ConversionEngine::BuildMatrix() {
     if (mHasVideo) return tav::err::kParamError;
     mFrame = tav::Rect{0, 0, 1, 1};
   }
-  tav::SetMovieMatrix(mSource, &matrix);
+  tav::SetMovieMatrix(mSource.get(), &matrix);
   return tav::err::kNoErr;
 }
 
 tav::OSErr ConversionEngine::MakeOffscreen() {
   const std::int64_t needed = std::int64_t(mFrame.right) * mFrame.bottom * 4 + kOffscreenSlack;
   if (tav::FreeMem() < needed) return tav::err::kMemoryFull;
-  if (const tav::OSErr error = tav::NewGWorld(&mOffscreen, 24, &mFrame, 0)) return error;
-  tav::LockPixels(mOffscreen);
-  tav::SetMovieGWorld(mSource, mOffscreen);
-  tav::MoviesTask(mSource, 0);
+  if (const tav::OSErr error = tav::NewGWorld(mOffscreen.out(), 24, &mFrame, 0)) return error;
+  tav::LockPixels(mOffscreen.get());
+  tav::SetMovieGWorld(mSource.get(), mOffscreen.get());
+  tav::MoviesTask(mSource.get(), 0);
   return tav::err::kNoErr;
 }
 
 std::vector<ConversionEngine::Span> ConversionEngine::SegmentSpans() const {
   std::vector<Span> spans;
   if (!mVideoSegments) return spans;
-  const tav::TimeScale scale = tav::GetMovieTimeScale(mSource);
+  const tav::TimeScale scale = tav::GetMovieTimeScale(mSource.get());
   for (tav::AtomContainer segment : *mVideoSegments) {
     TimeRange span;
     GetSegmentSpan(segment, span);
@@ -296,7 +285,7 @@ std::vector<ConversionEngine::Span> ConversionEngine::SegmentSpans() const {
 std::vector<ConversionEngine::Span> ConversionEngine::RangeSpans() const {
   std::vector<Span> spans;
   if (!mTimeRanges) return spans;
-  const tav::TimeScale scale = tav::GetMovieTimeScale(mSource);
+  const tav::TimeScale scale = tav::GetMovieTimeScale(mSource.get());
   for (const TimeRange* range : *mTimeRanges) {
     if (!range) continue;
     const std::int64_t start = range->start.GetValueAtScale(scale), end = range->end.GetValueAtScale(scale);
@@ -332,38 +321,36 @@ bool ConversionEngine::UpdateProgress(std::int64_t inDone, std::int64_t inTotal,
 
 void ConversionEngine::OpenWatermark() {
   if (mWatermarkFile.name[0] == 0) return;
-  tav::GraphicsImportComponent importer = nullptr;
-  if (tav::GetGraphicsImporterForFile(&mWatermarkFile, &importer) != tav::err::kNoErr || !importer) return;
+  tav::OwnedImporter owned;
+  if (tav::GetGraphicsImporterForFile(&mWatermarkFile, owned.out()) != tav::err::kNoErr || !owned) return;
+  const tav::GraphicsImportComponent importer = owned.get();
   bool valid = false;
-  if (tav::GraphicsImportValidate(importer, &valid) != tav::err::kNoErr || !valid) {
-    tav::CloseGraphicsImporter(importer);
-    return;
-  }
+  if (tav::GraphicsImportValidate(importer, &valid) != tav::err::kNoErr || !valid) return;
   tav::Rect bounds;
   tav::GraphicsImportGetNaturalBounds(importer, &bounds);
   tav::Rect placed{0, 0, std::int16_t(bounds.bottom - bounds.top), std::int16_t(bounds.right - bounds.left)};
   mServices.frames->PlaceRect(mFrame, placed, mWatermarkPlacement);
-  tav::GraphicsImportSetGWorld(importer, mOffscreen);
+  tav::GraphicsImportSetGWorld(importer, mOffscreen.get());
   tav::GraphicsImportSetBoundsRect(importer, &placed);
   tav::GraphicsImportSetGraphicsMode(importer, tav::kGraphicsModeStraightAlpha, nullptr);
-  mWatermark = importer;
+  mWatermark = std::move(owned);
 }
 
 void ConversionEngine::DrawWatermark() {
   if (!mWatermark) return;
   tav::GWorldPtr previous = tav::GetGWorld();
-  tav::SetGWorld(mOffscreen);
-  tav::GraphicsImportDraw(mWatermark);
+  tav::SetGWorld(mOffscreen.get());
+  tav::GraphicsImportDraw(mWatermark.get());
   tav::SetGWorld(previous);
 }
 
 tav::OSErr ConversionEngine::VideoPass() {
-  const tav::TimeScale scale = tav::GetMovieTimeScale(mSource);
-  const std::int64_t duration = tav::GetMovieDuration(mSource);
+  const tav::TimeScale scale = tav::GetMovieTimeScale(mSource.get());
+  const std::int64_t duration = tav::GetMovieDuration(mSource.get());
   if (mServices.progress) {
     mServices.progress->SetCaption(kCaptionVideoPass);
   }
-  tav::Track track = tav::NewMovieTrack(mOutput, ToFixed(mFrame.right), ToFixed(mFrame.bottom), 0);
+  tav::Track track = tav::NewMovieTrack(mOutput.get(), ToFixed(mFrame.right), ToFixed(mFrame.bottom), 0);
   if (!track) return MoviesErrorOr(tav::err::kMemoryFull);
   tav::Media media = tav::NewTrackMedia(track, tav::FourCC("vide"), kVideoMediaScale, nullptr, 0);
   if (!media) return MoviesErrorOr(tav::err::kMemoryFull);
@@ -418,7 +405,7 @@ tav::OSErr ConversionEngine::VideoPass() {
       end = std::max(anchorTime + offset, time + 1);
     } else {
       tav::TimeValue next = -1;
-      tav::GetMovieNextInterestingTime(mSource, tav::kNextTimeMediaSample, 1, &visual, tav::TimeValue(time),
+      tav::GetMovieNextInterestingTime(mSource.get(), tav::kNextTimeMediaSample, 1, &visual, tav::TimeValue(time),
                                        kRateOne, &next, nullptr);
       end = next > time ? next : duration;
     }
@@ -442,10 +429,10 @@ tav::OSErr ConversionEngine::VideoPass() {
     const std::int64_t mediaDuration =
         Rescale(written + end - time, scale, kVideoMediaScale) - Rescale(written, scale, kVideoMediaScale);
     if (mediaDuration > 0) {
-      tav::SetMovieTimeValue(mSource, tav::TimeValue(time));
-      tav::MoviesTask(mSource, 0);
+      tav::SetMovieTimeValue(mSource.get(), tav::TimeValue(time));
+      tav::MoviesTask(mSource.get(), 0);
       // A filter that does not render fails the run: an unfiltered frame is not what was asked for.
-      if (mFilters && mFilters->GetCount() > 0 && !mServices.frames->ApplyFilters(mOffscreen, *mFilters)) {
+      if (mFilters && mFilters->GetCount() > 0 && !mServices.frames->ApplyFilters(mOffscreen.get(), *mFilters)) {
         result = tav::err::kCodecError;
         break;
       }
@@ -454,7 +441,7 @@ tav::OSErr ConversionEngine::VideoPass() {
         // The last segment's frames reach the media before the next segment's.
         if (mSequence && (result = static_cast<ImageCompressionSequence&>(*mSequence).Complete())) break;
         mSequence.reset();
-        mSequence = std::make_unique<ImageCompressionSequence>(covering ? covering->settings : nullptr, mOffscreen,
+        mSequence = std::make_unique<ImageCompressionSequence>(covering ? covering->settings : nullptr, mOffscreen.get(),
                                                                media, mServices.progress);
         previous = covering;
       }
@@ -494,7 +481,7 @@ std::int16_t ConversionEngine::SoundProgress(std::int32_t inDone, std::int32_t i
   }
   const std::int64_t done =
       engine.mStretchStart + (inTotal > 0 ? engine.mStretchLength * inDone / inTotal : 0);
-  if (engine.UpdateProgress(done, engine.mSoundTotal, tav::GetMovieTimeScale(engine.mSource)))
+  if (engine.UpdateProgress(done, engine.mSoundTotal, tav::GetMovieTimeScale(engine.mSource.get())))
     return tav::err::kUserCancelled;
   return 0;
 }
@@ -506,18 +493,18 @@ tav::OSErr ConversionEngine::SoundPass() {
     mServices.progress->SetGraphMode(1);
   }
   mLastPercent = 0;
-  tav::SetMovieTimeScale(mSource, tav::GetMovieTimeScale(mOutput));
+  tav::SetMovieTimeScale(mSource.get(), tav::GetMovieTimeScale(mOutput.get()));
   if (!mAudioSegments || mAudioSegments->GetCount() == 0) return CopySound();
 
   const tav::SoundSettings sound = SoundOf((*mAudioSegments)[1]);
-  tav::Track track = tav::NewMovieTrack(mOutput, 0, 0, kFullVolume);
+  tav::Track track = tav::NewMovieTrack(mOutput.get(), 0, 0, kFullVolume);
   if (!track) return MoviesErrorOr(tav::err::kMemoryFull);
   tav::Media media = tav::NewTrackMedia(track, tav::FourCC("soun"), tav::TimeScale(sound.sampleRate >> 16), nullptr, 0);
   if (!media) return MoviesErrorOr(tav::err::kParamError);
   if (const tav::OSErr error = tav::BeginMediaEdits(media)) return error;
 
   const std::vector<Span> ranges = RangeSpans();
-  const std::int64_t duration = tav::GetMovieDuration(mSource);
+  const std::int64_t duration = tav::GetMovieDuration(mSource.get());
   mSoundTotal = duration;
   mSoundRate = std::int32_t(sound.sampleRate >> 16);
   mLastFileSize = FileSize(mTemporaryFile.GetSpec());
@@ -525,7 +512,7 @@ tav::OSErr ConversionEngine::SoundPass() {
   std::int64_t time = 0;
   while (time < duration) {
     time = SkipRanges(ranges, time);
-    if (UpdateProgress(time, duration, tav::GetMovieTimeScale(mSource))) {
+    if (UpdateProgress(time, duration, tav::GetMovieTimeScale(mSource.get()))) {
       result = tav::err::kUserCancelled;
       break;
     }
@@ -539,7 +526,7 @@ tav::OSErr ConversionEngine::SoundPass() {
     mStretchStart = time;
     mStretchLength = end - time;
     mLastSoundFrames = 0;
-    result = tav::ConvertMovieSound(mSource, tav::TimeValue(time), tav::TimeValue(end - time),
+    result = tav::ConvertMovieSound(mSource.get(), tav::TimeValue(time), tav::TimeValue(end - time),
                                     sound.compressionType, sound.sampleRate, sound.channelCount, sound.sampleSize,
                                     media, &ConversionEngine::SoundProgress, this);
     if (result) break;
@@ -555,17 +542,17 @@ tav::OSErr ConversionEngine::SoundPass() {
 
 tav::OSErr ConversionEngine::CopySound() {
   const std::int32_t trackIndex =
-      tav::GetMovieIndTrackType(mSource, 1, tav::kAudioMediaCharacteristic, kEnabledOfCharacteristic);
+      tav::GetMovieIndTrackType(mSource.get(), 1, tav::kAudioMediaCharacteristic, kEnabledOfCharacteristic);
   if (trackIndex == 0) return tav::err::kNoErr;
-  tav::Track track = tav::NewMovieTrack(mOutput, 0, 0, kFullVolume);
+  tav::Track track = tav::NewMovieTrack(mOutput.get(), 0, 0, kFullVolume);
   if (!track) return MoviesErrorOr(tav::err::kMemoryFull);
   // The copy takes the source media's own scale; this one only names the kind.
-  tav::Media media = tav::NewTrackMedia(track, tav::FourCC("soun"), tav::GetMovieTimeScale(mSource), nullptr, 0);
+  tav::Media media = tav::NewTrackMedia(track, tav::FourCC("soun"), tav::GetMovieTimeScale(mSource.get()), nullptr, 0);
   if (!media) return MoviesErrorOr(tav::err::kParamError);
   if (const tav::OSErr error = tav::BeginMediaEdits(media)) return error;
   mCopiedSoundMedia = media;
-  const tav::TimeValue duration = tav::GetMovieDuration(mSource);
-  if (const tav::OSErr error = tav::InsertTrackSegment(mSource, trackIndex, 0, duration, track, 0)) return error;
+  const tav::TimeValue duration = tav::GetMovieDuration(mSource.get());
+  if (const tav::OSErr error = tav::InsertTrackSegment(mSource.get(), trackIndex, 0, duration, track, 0)) return error;
   // Last to first, so that a deletion never moves the ranges still to come.
   const std::vector<Span> ranges = RangeSpans();
   std::int64_t limit = duration;
@@ -589,8 +576,8 @@ tav::OSErr ConversionEngine::Finish(tav::OSErr inResult) {
       if (!result) result = ended;
     }
     std::int16_t resourceID = -1;
-    const tav::OSErr added = tav::AddMovieResource(mOutput, mOutputRefNum, &resourceID, nullptr);
-    const tav::OSErr closed = tav::CloseMovieFile(mOutputRefNum);
+    const tav::OSErr added = tav::AddMovieResource(mOutput.get(), mOutputMovieFile.get(), &resourceID, nullptr);
+    const tav::OSErr closed = tav::CloseMovieFile(mOutputMovieFile.release());
     if (!result) result = added ? added : closed;
     if (!result) {
       if (mServices.progress) {
@@ -598,10 +585,9 @@ tav::OSErr ConversionEngine::Finish(tav::OSErr inResult) {
         if (mServices.progress->IsCancelRequested()) result = kConversionCancelled;
       }
       if (!result)
-        result = tav::FlattenMovieData(mOutput, kFlattenFlags, &mOutputFile, kCreator, -1, kCreateFlags);
+        result = tav::FlattenMovieData(mOutput.get(), kFlattenFlags, &mOutputFile, kCreator, -1, kCreateFlags);
     }
-    tav::DisposeMovie(mOutput);
-    mOutput = nullptr;
+    mOutput.reset();
   }
   mTemporaryFile.Remove();
   if (mServices.progress) mServices.progress->Close();
@@ -613,8 +599,8 @@ tav::OSErr ConversionEngine::Run() {
   if (mServices.progress) mServices.progress->Open(mSourceFile);
   tav::OSErr result = OpenSource();
   if (!result) {
-    mHasVideo = tav::GetMovieIndTrackType(mSource, 1, tav::kVisualMediaCharacteristic, kEnabledOfCharacteristic) != 0;
-    mHasSound = tav::GetMovieIndTrackType(mSource, 1, tav::kAudioMediaCharacteristic, kEnabledOfCharacteristic) != 0;
+    mHasVideo = tav::GetMovieIndTrackType(mSource.get(), 1, tav::kVisualMediaCharacteristic, kEnabledOfCharacteristic) != 0;
+    mHasSound = tav::GetMovieIndTrackType(mSource.get(), 1, tav::kAudioMediaCharacteristic, kEnabledOfCharacteristic) != 0;
     const bool needsFrames = (mFilters && mFilters->GetCount() > 0) || mWatermarkFile.name[0] != 0;
     if (needsFrames && mHasVideo && !mServices.frames) result = tav::err::kParamError;
   }

@@ -18,6 +18,7 @@
 #include "framework/core/TArray.h"
 #include "model/TemporaryFiles.h"
 #include "model/TimeRange.h"
+#include "platform/client/OwnedHandle.h"
 #include "tav/MovieTypes.h"
 #include "tav/MovieWriterTypes.h"
 #include "tav/Types.h"
@@ -112,7 +113,6 @@ class ImageCompressionSequence : public CompressionSequence {
  public:
   ImageCompressionSequence(tav::AtomContainer inSettings, tav::GWorldPtr inPicture, tav::Media inMedia,
                            IConversionProgress* inProgress);
-  ~ImageCompressionSequence() override;
   ImageCompressionSequence(const ImageCompressionSequence&) = delete;
   ImageCompressionSequence& operator=(const ImageCompressionSequence&) = delete;
 
@@ -131,10 +131,11 @@ class ImageCompressionSequence : public CompressionSequence {
   tav::GWorldPtr mPicture;
   tav::Media mMedia;
   IConversionProgress* mProgress;
-  tav::ImageSequence mSequence = 0;
-  tav::Handle mDescription = nullptr;
-  tav::Handle mData = nullptr;           // a delivered frame on its way into the media
+  tav::OwnedHandle mData;                // a delivered frame on its way into the media
+  tav::OwnedHandle mDescription;
   std::deque<std::int64_t> mDurations;   // of the frames queued and not yet delivered
+  // Last, so it ends (dropping what is queued) before the buffers its frames reach go.
+  tav::OwnedSequence mSequence;
 };
 
 // The sound pass keeps its sequence only to match the video side; the platform's sound
@@ -202,12 +203,14 @@ class ConversionEngine {
   const TArray<tav::AtomContainer>* mAudioSegments = nullptr;
   const TArray<TimeRange*>* mTimeRanges = nullptr;
 
-  tav::Movie mSource = nullptr;
-  tav::Movie mOutput = nullptr;
-  std::int16_t mOutputRefNum = 0;
-  tav::GWorldPtr mOffscreen = nullptr;
+  // Declared in the order they are made, so they go in reverse: the importer that draws into
+  // the offscreen, the offscreen the source movie draws into, the output file, the movies.
+  tav::OwnedMovie mSource;
+  tav::OwnedMovie mOutput;
+  tav::OwnedMovieFile mOutputMovieFile;
+  tav::OwnedGWorld mOffscreen;
   tav::Rect mFrame{};
-  tav::GraphicsImportComponent mWatermark = nullptr;
+  tav::OwnedImporter mWatermark;
   bool mHasVideo = false;
   bool mHasSound = false;
   tav::Media mCopiedSoundMedia = nullptr;

@@ -1,17 +1,15 @@
 #include "views/CGraphicFile.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/client/Platform.h"
 
 CGraphicFile::CGraphicFile(const tav::FSSpec& inFile, std::int32_t inImageIndex) { Open(inFile, inImageIndex); }
 
-CGraphicFile::~CGraphicFile() { Close(); }
+CGraphicFile::~CGraphicFile() = default;
 
-void CGraphicFile::Close() {
-  if (mImporter) tav::CloseGraphicsImporter(mImporter);
-  mImporter = nullptr;
-}
+void CGraphicFile::Close() { mImporter.reset(); }
 
 std::int32_t CGraphicFile::AvailableMemory() const { return tav::FreeMem(); }
 
@@ -22,37 +20,35 @@ bool CGraphicFile::Open(const tav::FSSpec& inFile, std::int32_t inImageIndex) {
   mNaturalBounds = {};
   if (inFile.name[0] == 0) return false;
   if (AvailableMemory() < kMinimumMemory) return false;
-  tav::GraphicsImportComponent importer = nullptr;
-  if (tav::GetGraphicsImporterForFile(&mFile, &importer) != tav::err::kNoErr || !importer) return false;
+  tav::OwnedImporter importer;
+  if (tav::GetGraphicsImporterForFile(&mFile, importer.out()) != tav::err::kNoErr || !importer) return false;
   bool valid = false;
-  if (tav::GraphicsImportSetImageIndex(importer, mImageIndex) != tav::err::kNoErr ||
-      tav::GraphicsImportValidate(importer, &valid) != tav::err::kNoErr || !valid) {
-    tav::CloseGraphicsImporter(importer);
+  if (tav::GraphicsImportSetImageIndex(importer.get(), mImageIndex) != tav::err::kNoErr ||
+      tav::GraphicsImportValidate(importer.get(), &valid) != tav::err::kNoErr || !valid)
     return false;
-  }
-  mImporter = importer;
-  tav::GraphicsImportGetNaturalBounds(mImporter, &mNaturalBounds);
-  tav::GraphicsImportSetBoundsRect(mImporter, &mDestRect);
-  if (mClip) tav::GraphicsImportSetClipRect(mImporter, &*mClip);
-  if (mWorld) tav::GraphicsImportSetGWorld(mImporter, mWorld);
-  tav::GraphicsImportSetGraphicsMode(mImporter, mMode, mHasBlendColor ? &mBlendColor : nullptr);
+  mImporter = std::move(importer);
+  tav::GraphicsImportGetNaturalBounds(mImporter.get(), &mNaturalBounds);
+  tav::GraphicsImportSetBoundsRect(mImporter.get(), &mDestRect);
+  if (mClip) tav::GraphicsImportSetClipRect(mImporter.get(), &*mClip);
+  if (mWorld) tav::GraphicsImportSetGWorld(mImporter.get(), mWorld);
+  tav::GraphicsImportSetGraphicsMode(mImporter.get(), mMode, mHasBlendColor ? &mBlendColor : nullptr);
   return true;
 }
 
 void CGraphicFile::SetDestRect(const tav::Rect& inRect) {
   mDestRect = inRect;
-  if (mImporter) tav::GraphicsImportSetBoundsRect(mImporter, &mDestRect);
+  if (mImporter) tav::GraphicsImportSetBoundsRect(mImporter.get(), &mDestRect);
 }
 
 void CGraphicFile::SetClip(const tav::Rect* inClip) {
   mClip.reset();
   if (inClip) mClip = *inClip;
-  if (mImporter) tav::GraphicsImportSetClipRect(mImporter, inClip);
+  if (mImporter) tav::GraphicsImportSetClipRect(mImporter.get(), inClip);
 }
 
 void CGraphicFile::SetGWorld(tav::GWorldPtr inWorld) {
   mWorld = inWorld;
-  if (mImporter) tav::GraphicsImportSetGWorld(mImporter, inWorld);
+  if (mImporter) tav::GraphicsImportSetGWorld(mImporter.get(), inWorld);
 }
 
 void CGraphicFile::SetGraphicsMode(std::int32_t inMode, const tav::RGBColor* inBlendColor) {
@@ -61,7 +57,7 @@ void CGraphicFile::SetGraphicsMode(std::int32_t inMode, const tav::RGBColor* inB
     mBlendColor = *inBlendColor;
     mHasBlendColor = true;
   }
-  if (mImporter) tav::GraphicsImportSetGraphicsMode(mImporter, inMode, inBlendColor);
+  if (mImporter) tav::GraphicsImportSetGraphicsMode(mImporter.get(), inMode, inBlendColor);
 }
 
 void CGraphicFile::Draw() {
@@ -70,7 +66,7 @@ void CGraphicFile::Draw() {
     DrawPlaceholder(world);
     return;
   }
-  tav::GraphicsImportDraw(mImporter);
+  tav::GraphicsImportDraw(mImporter.get());
 }
 
 // Both diagonals of the destination in yellow with a 4 x 4 pen, kept inside it.

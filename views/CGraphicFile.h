@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/client/OwnedHandle.h"
 #include "tav/Types.h"
 
 class CGraphicFile {
@@ -22,7 +23,7 @@ class CGraphicFile {
   // Fails without a message: empty name, memory short, no importer, or an image that
   // does not decode. inImageIndex is 1-based; 0 is taken as 1.
   bool Open(const tav::FSSpec& inFile, std::int32_t inImageIndex = 1);
-  bool HasImporter() const { return mImporter != nullptr; }
+  bool HasImporter() const { return bool(mImporter); }
 
   tav::Rect GetNaturalBounds() const { return mNaturalBounds; }
   void SetDestRect(const tav::Rect& inRect);
@@ -51,5 +52,5 @@ class CGraphicFile {
   std::int32_t mMode = tav::kDitherCopy;
   tav::RGBColor mBlendColor;
   bool mHasBlendColor = false;
-  tav::GraphicsImportComponent mImporter = nullptr;
+  tav::OwnedImporter mImporter;
 };

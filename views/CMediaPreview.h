@@ -13,6 +13,7 @@
 #include "framework/widgets/LBroadcaster.h"
 #include "framework/widgets/LView.h"
 #include "model/Subject.h"
+#include "platform/client/OwnedHandle.h"
 #include "tav/Types.h"
 
 class CKestroDocModel;
@@ -67,8 +68,8 @@ class CMediaPreview : public LView, public LListener, public CObserver, public C
   virtual double GetScale() const;
   virtual float GetZoom() const { return mZoom; }
   virtual std::int32_t GetBorder() const { return kBorder; }
-  // A picture of the current frame the caller owns (a GWorld), or nil.
-  virtual tav::GWorldPtr GetFramePicture(std::int32_t /*inMaxWidth*/, std::int32_t /*inMaxHeight*/) { return nullptr; }
+  // A picture of the current frame, or none.
+  virtual tav::OwnedGWorld GetFramePicture(std::int32_t /*inMaxWidth*/, std::int32_t /*inMaxHeight*/) { return {}; }
   virtual bool ShowsCropHandles() const { return true; }
   // While playing, neither the watermark nor the crop handles are drawn.
   virtual bool IsPlayingBack() const { return false; }

@@ -61,8 +61,7 @@ CMoviePreview::CMoviePreview(PaneIDT inPaneID, QWidget* inSuperView, LCommander*
 CMoviePreview::~CMoviePreview() {
   StopRepeating();
   mSound.reset();
-  ReleaseProcessedImage();
-  ReleaseSourceImage();
+  DetachSourceImage();
 }
 
 void CMoviePreview::FinishCreateSelf() {
@@ -103,32 +102,33 @@ void CMoviePreview::TakeMovie(tav::Movie inMovie) {
 }
 
 void CMoviePreview::BuildImages() {
-  if (!mMovie || mSource) return;
+  if (!mMovie || mSource.get()) return;
   tav::Rect box;
   tav::GetMovieBox(mMovie, &box);
   const tav::Rect bounds{0, 0, std::int16_t(box.bottom - box.top), std::int16_t(box.right - box.left)};
   if (bounds.right <= 0 || bounds.bottom <= 0) return;
-  if (tav::NewGWorld(&mSource, 24, &bounds, 0) != tav::err::kNoErr || !mSource) {
-    mSource = nullptr;
+  if (tav::NewGWorld(mSource.out(), 24, &bounds, 0) != tav::err::kNoErr || !mSource) {
+    mSource.release();
     return;
   }
-  tav::LockPixels(mSource);
+  tav::LockPixels(mSource.get());
   const tav::RGBColor black{};
-  tav::FillGWorldRect(mSource, &bounds, &black);
-  tav::SetMovieGWorld(mMovie, mSource);
+  tav::FillGWorldRect(mSource.get(), &bounds, &black);
+  tav::SetMovieGWorld(mMovie, mSource.get());
   tav::MoviesTask(mMovie, 0);
 }
 
+void CMoviePreview::DetachSourceImage() {
+  if (mSource && mMovie && tav::GetMovieGWorld(mMovie) == mSource.get()) tav::SetMovieGWorld(mMovie, nullptr);
+}
+
 void CMoviePreview::ReleaseSourceImage() {
-  if (!mSource) return;
-  if (mMovie && tav::GetMovieGWorld(mMovie) == mSource) tav::SetMovieGWorld(mMovie, nullptr);
-  tav::DisposeGWorld(mSource);
-  mSource = nullptr;
+  DetachSourceImage();
+  mSource.reset();
 }
 
 void CMoviePreview::ReleaseProcessedImage() {
-  if (mProcessed) tav::DisposeGWorld(mProcessed);
-  mProcessed = nullptr;
+  mProcessed.reset();
   mProcessedFailed = false;
 }
 
@@ -140,28 +140,28 @@ void CMoviePreview::ReleaseAllImages() {
 bool CMoviePreview::RenderProcessedImage() {
   if (!mSource || !mModel) return false;
   tav::Rect bounds;
-  tav::GetPortBounds(mSource, &bounds);
-  if (!mProcessed && tav::NewGWorld(&mProcessed, 24, &bounds, 0) != tav::err::kNoErr) {
-    mProcessed = nullptr;
+  tav::GetPortBounds(mSource.get(), &bounds);
+  if (!mProcessed && tav::NewGWorld(mProcessed.out(), 24, &bounds, 0) != tav::err::kNoErr) {
+    mProcessed.release();
     mProcessedFailed = true;
     return false;
   }
   ++mProcessedRenders;
-  tav::CopyBits(mSource, mProcessed, &bounds, &bounds, tav::kDitherCopy, nullptr);
-  if (mShowFilters) tavrel::ApplyFilters(mProcessed, mModel->GetFilterList());
+  tav::CopyBits(mSource.get(), mProcessed.get(), &bounds, &bounds, tav::kDitherCopy, nullptr);
+  if (mShowFilters) tavrel::ApplyFilters(mProcessed.get(), mModel->GetFilterList());
   if (mShowCompression && mMovie) {
     const ArrayIndex segment =
         FindVideoSegmentAt(*mModel, tav::GetMovieTime(mMovie), tav::GetMovieTimeScale(mMovie));
     if (segment != 0) {
       tav::Handle data = nullptr;
       tav::ImageDescriptionHandle description = nullptr;
-      tavrel::CompressWithSetting(mModel->GetVideoSegment(segment), mProcessed, &data, &description);
+      tavrel::CompressWithSetting(mModel->GetVideoSegment(segment), mProcessed.get(), &data, &description);
+      const tav::OwnedHandle ownedData(data);
+      const tav::OwnedHandle ownedDescription(description);
       if (data && description) {
-        tav::DecompressImage(*data, tav::GetHandleSize(data), description, mProcessed, nullptr, &bounds,
+        tav::DecompressImage(*data, tav::GetHandleSize(data), description, mProcessed.get(), nullptr, &bounds,
                              tav::kDitherCopy, nullptr);
       }
-      if (data) tav::DisposeHandle(data);
-      if (description) tav::DisposeHandle(description);
     }
   }
   return true;
@@ -206,23 +206,23 @@ void CMoviePreview::DrawSourceImage(QPainter& ioPainter, const QRect& inDest, co
   if (!mSource && mMovie) BuildImages();
   if (!mSource) return;
   ++mPictureDraws;
-  DrawWorld(ioPainter, mSource, inDest, inClip, inCrop);
+  DrawWorld(ioPainter, mSource.get(), inDest, inClip, inCrop);
 }
 
 void CMoviePreview::DrawProcessedImage(QPainter& ioPainter, const QRect& inDest, const QRect& inClip,
                                        const SCropRect* inCrop) {
   if (!mProcessed && !mProcessedFailed) RenderProcessedImage();
   if (!mProcessed) return;
-  DrawWorld(ioPainter, mProcessed, inDest, inClip, inCrop);
+  DrawWorld(ioPainter, mProcessed.get(), inDest, inClip, inCrop);
   DrawWatermark(ioPainter, inDest, inClip, inCrop);
 }
 
-tav::GWorldPtr CMoviePreview::GetFramePicture(std::int32_t inMaxWidth, std::int32_t inMaxHeight) {
-  if (!mMovie) return nullptr;
-  tav::GWorldPtr frame = tav::GetMoviePict(mMovie, tav::GetMovieTime(mMovie));
-  if (!frame) return nullptr;
+tav::OwnedGWorld CMoviePreview::GetFramePicture(std::int32_t inMaxWidth, std::int32_t inMaxHeight) {
+  if (!mMovie) return {};
+  tav::OwnedGWorld frame(tav::GetMoviePict(mMovie, tav::GetMovieTime(mMovie)));
+  if (!frame) return {};
   tav::Rect bounds;
-  tav::GetPortBounds(frame, &bounds);
+  tav::GetPortBounds(frame.get(), &bounds);
   const int width = bounds.right - bounds.left;
   const int height = bounds.bottom - bounds.top;
   if (inMaxWidth <= 0 || inMaxHeight <= 0 || (width <= inMaxWidth && height <= inMaxHeight)) return frame;
@@ -230,10 +230,9 @@ tav::GWorldPtr CMoviePreview::GetFramePicture(std::int32_t inMaxWidth, std::int3
   const double scale = std::min(double(inMaxWidth) / width, double(inMaxHeight) / height);
   const tav::Rect small{0, 0, std::int16_t(std::max(1L, std::lround(height * scale))),
                         std::int16_t(std::max(1L, std::lround(width * scale)))};
-  tav::GWorldPtr scaled = nullptr;
-  if (tav::NewGWorld(&scaled, 24, &small, 0) != tav::err::kNoErr || !scaled) return frame;
-  tav::CopyBits(frame, scaled, &bounds, &small, tav::kDitherCopy, nullptr);
-  tav::DisposeGWorld(frame);
+  tav::OwnedGWorld scaled;
+  if (tav::NewGWorld(scaled.out(), 24, &small, 0) != tav::err::kNoErr || !scaled) return frame;
+  tav::CopyBits(frame.get(), scaled.get(), &bounds, &small, tav::kDitherCopy, nullptr);
   return scaled;
 }
 
@@ -241,7 +240,7 @@ tav::GWorldPtr CMoviePreview::GetSourceImage() {
   if (!mMovie) return nullptr;
   if (!mSource) BuildImages();
   tav::MoviesTask(mMovie, 0);
-  return mSource;
+  return mSource.get();
 }
 
 bool CMoviePreview::ShowsCropHandles() const { return !IsPlayingBack(); }

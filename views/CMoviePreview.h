@@ -37,7 +37,7 @@ class CMoviePreview : public CMediaPreview, public LCommander, public LPeriodica
                        const SCropRect* inCrop) override;
   void DrawProcessedImage(QPainter& ioPainter, const QRect& inDest, const QRect& inClip,
                           const SCropRect* inCrop) override;
-  tav::GWorldPtr GetFramePicture(std::int32_t inMaxWidth, std::int32_t inMaxHeight) override;
+  tav::OwnedGWorld GetFramePicture(std::int32_t inMaxWidth, std::int32_t inMaxHeight) override;
   bool ShowsCropHandles() const override;
   bool IsPlayingBack() const override;
   void ReleaseCompressedImage() override { ReleaseProcessedImage(); }
@@ -51,7 +51,7 @@ class CMoviePreview : public CMediaPreview, public LCommander, public LPeriodica
 
   // The source image holding the current frame, for the four-up; nil without a movie.
   tav::GWorldPtr GetSourceImage();
-  tav::GWorldPtr GetProcessedImage() const { return mProcessed; }
+  tav::GWorldPtr GetProcessedImage() const { return mProcessed.get(); }
   // How often the picture itself was drawn, and the processed image rendered.
   std::int64_t CountPictureDraws() const { return mPictureDraws; }
   std::int64_t CountProcessedRenders() const { return mProcessedRenders; }
@@ -67,6 +67,8 @@ class CMoviePreview : public CMediaPreview, public LCommander, public LPeriodica
   // Shows inMovie (nil: none), releasing what was built for the last one.
   void TakeMovie(tav::Movie inMovie);
   void BuildImages();
+  // Stops the movie drawing into the source picture, which is about to go.
+  void DetachSourceImage();
   void ReleaseSourceImage();
   void ReleaseProcessedImage();
   bool RenderProcessedImage();
@@ -78,8 +80,9 @@ class CMoviePreview : public CMediaPreview, public LCommander, public LPeriodica
   tav::Movie mMovie = nullptr;
   tav::TimeValue mLastTime = -1;
   std::int32_t mLastDecoded = -1;
-  tav::GWorldPtr mSource = nullptr;
-  tav::GWorldPtr mProcessed = nullptr;
+  // The processed picture is made from the source one and goes first.
+  tav::OwnedGWorld mSource;
+  tav::OwnedGWorld mProcessed;
   bool mProcessedFailed = false;
   std::unique_ptr<CSoundOutput> mSound;
   std::int64_t mPictureDraws = 0;

@@ -2,6 +2,7 @@
 // when it goes; release() hands the object on to a new owner.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "platform/client/Platform.h"
@@ -24,5 +25,9 @@ using OwnedGWorld = TOwned<GWorldPtr, &DisposeGWorld>;
 using OwnedSequence = TOwned<ImageSequence, &CDSequenceEnd>;
 using OwnedTimeBase = TOwned<TimeBase, &DisposeTimeBase>;
 using OwnedImporter = TOwned<GraphicsImportComponent, &CloseGraphicsImporter>;
+using OwnedCodecNameList = TOwned<CodecNameSpecListPtr, &DisposeCodecNameList>;
+// A movie file reference from OpenMovieFile or CreateMovieFile; 0 is never a valid one.
+// Where the close's answer matters, CloseMovieFile(file.release()).
+using OwnedMovieFile = TOwned<std::int16_t, &CloseMovieFile>;
 
 }  // namespace tav

@@ -113,10 +113,12 @@ TEST(PlaceRectTest, FlagsPlaceTheRectangleInsideTheFrame) {
 
 // Pictures made through the binding, released at scope end.
 struct Picture {
+  tav::OwnedGWorld owned;
   tav::GWorldPtr world = nullptr;
   Picture(int inWidth, int inHeight) {
     const tav::Rect bounds{0, 0, std::int16_t(inHeight), std::int16_t(inWidth)};
-    EXPECT_EQ(tav::NewGWorld(&world, 24, &bounds, 0), 0);
+    EXPECT_EQ(tav::NewGWorld(owned.out(), 24, &bounds, 0), 0);
+    world = owned.get();
     // Gradients and a white block: something every filter changes.
     for (int y = 0; y < inHeight; ++y) {
       auto* row = reinterpret_cast<std::uint8_t*>(tav::GetPixBaseAddr(world)) + y * tav::GetPixRowBytes(world);
@@ -128,9 +130,6 @@ struct Picture {
           row[x * 3] = row[x * 3 + 1] = row[x * 3 + 2] = 250;
       }
     }
-  }
-  ~Picture() {
-    if (world) tav::DisposeGWorld(world);
   }
   Picture(const Picture&) = delete;
   Picture& operator=(const Picture&) = delete;
@@ -263,10 +262,10 @@ TEST(RenderEffectTest, MissingInputsFailAtOnce) {
   ASSERT_TRUE(RenderEffect(&out, description, tav::GetPixBaseAddr(picture.world),
                            16 * tav::GetPixRowBytes(picture.world), effect.get()));
   ASSERT_NE(out, nullptr);
+  const tav::OwnedGWorld ownedOut(out);
   tav::Rect bounds;
   tav::GetPortBounds(out, &bounds);
   EXPECT_EQ(bounds, (tav::Rect{0, 0, 16, 16}));
-  tav::DisposeGWorld(out);
 }
 
 tav::ImageDescription DescriptionOf(tav::ImageDescriptionHandle inHandle) {

@@ -71,8 +71,9 @@ TEST_F(SettingsNamesTest, TheDescriptionTextComesFirst) {
 }
 
 TEST_F(SettingsNamesTest, VideoSettingsAreNamedAfterTheInstalledCompressor) {
-  tav::CodecNameSpecListPtr list = nullptr;
-  ASSERT_EQ(tav::GetCodecNameList(&list, 1), 0);
+  tav::OwnedCodecNameList owned;
+  ASSERT_EQ(tav::GetCodecNameList(owned.out(), 1), 0);
+  const tav::CodecNameSpecListPtr list = owned.get();
   ASSERT_NE(list, nullptr);
   ASSERT_GT(list->count, 9);
   for (std::int16_t i = 0; i < list->count; ++i) {
@@ -87,7 +88,6 @@ TEST_F(SettingsNamesTest, VideoSettingsAreNamedAfterTheInstalledCompressor) {
     EXPECT_EQ(name, expected);
     EXPECT_FALSE(name.empty());
   }
-  tav::DisposeCodecNameList(list);
 }
 
 TEST_F(SettingsNamesTest, MissingAtomsOrUninstalledCompressorsLeaveTheNameAlone) {

@@ -9,6 +9,7 @@
 
 #include "framework/core/UFileTypeTranslator.h"
 #include "model/CKestroVideoDocModel.h"
+#include "platform/client/OwnedHandle.h"
 #include "platform/client/Platform.h"
 #include "tests/support/MediaFixtures.h"
 
@@ -163,7 +164,8 @@ TEST_F(VideoDocModelTest, SaveSourceAsWritesANewMovieWithTheSettings) {
 
 TEST_F(VideoDocModelTest, CurrentPictureIsTheFrameAtTheCurrentTime) {
   mModel.SetCurrentTime(TimeRecord{1, 15});  // 40 at scale 600: the blue frame
-  tav::Handle picture = mModel.GetCurrentPicture(0, 0);
+  const tav::OwnedHandle owned(mModel.GetCurrentPicture(0, 0));
+  const tav::Handle picture = owned.get();
   ASSERT_NE(picture, nullptr);
   SPictureBlockHeader header;
   std::memcpy(&header, *picture, sizeof header);
@@ -172,7 +174,6 @@ TEST_F(VideoDocModelTest, CurrentPictureIsTheFrameAtTheCurrentTime) {
   const auto* pixel = reinterpret_cast<const std::uint8_t*>(*picture + sizeof header) + (10 * 64 + 10) * 3;
   EXPECT_LT(pixel[0], 20);
   EXPECT_GT(pixel[2], 230);
-  tav::DisposeHandle(picture);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "platform/client/OwnedHandle.h"
 #include "platform/client/Platform.h"
 #include "platform/client/PlatformBinding.h"
 #include "tests/support/MediaFixtures.h"
@@ -23,13 +24,14 @@ const auto* const kBound = ::testing::AddGlobalTestEnvironment(new BoundLibrary)
 struct World {
   explicit World(int inWidth, int inHeight) {
     const tav::Rect bounds{0, 0, std::int16_t(inHeight), std::int16_t(inWidth)};
-    EXPECT_EQ(tav::NewGWorld(&world, 24, &bounds, 0), 0);
+    EXPECT_EQ(tav::NewGWorld(owned.out(), 24, &bounds, 0), 0);
+    world = owned.get();
   }
-  ~World() { tav::DisposeGWorld(world); }
   Rgba At(int inH, int inV) const {
     const auto* p = reinterpret_cast<const std::uint8_t*>(tav::GetPixBaseAddr(world)) + inV * tav::GetPixRowBytes(world) + inH * 3;
     return Rgba{p[0], p[1], p[2], 255};
   }
+  tav::OwnedGWorld owned;
   tav::GWorldPtr world = nullptr;
 };
 
