@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 
 #include "framework/core/UFileTypeTranslator.h"
@@ -169,9 +168,8 @@ tav::OSErr CKestroVideoDocModel::SaveSourceAs(const tav::FSSpec& inFile) {
   mSourceFile = inFile;
   const tav::OSErr result = StoreSettingsInSource();
   // Listeners read the movie through this address when the change reaches them, which may be
-  // after a deferral, so it is the owner's own: an owner is laid out as the handle it holds.
-  static_assert(std::is_standard_layout_v<tav::OwnedMovie> && sizeof(tav::OwnedMovie) == sizeof(tav::Movie));
-  AnnounceChange(kChangeSourceReplaced, ChangeParam(reinterpret_cast<const tav::Movie*>(&mMovie)));
+  // after a deferral: the owner's own slot, not a copy that goes out of scope.
+  AnnounceChange(kChangeSourceReplaced, ChangeParam(mMovie.address()));
   return result;
 }
 

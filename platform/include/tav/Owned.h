@@ -23,6 +23,9 @@ class TOwned {
   TOwned& operator=(const TOwned&) = delete;
 
   T get() const { return mObject; }
+  // Where the object is held, for those that read it later through its address; valid while
+  // the owner lives, and it then names whatever the owner holds.
+  const T* address() const { return &mObject; }
   explicit operator bool() const { return mObject != T{}; }
   T release() { return std::exchange(mObject, T{}); }
   void reset(T inObject = T{}) {
