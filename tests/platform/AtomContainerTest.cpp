@@ -179,10 +179,9 @@ TEST(AtomContainers, NestedContainerSurvivesACopyOfItsBlock) {
   const Atom rate = media::FindChildByID(reopened.get(), video, FourCC("drat"), 7, &index);
   EXPECT_EQ(index, 1);
   const Atom mrat = media::FindChildByIndex(reopened.get(), rate, FourCC("mrat"), 1, nullptr);
-  tav::Handle target = media::NewHandle(0);
-  ASSERT_EQ(media::CopyAtomDataToHandle(reopened.get(), mrat, target), err::kNoErr);
-  EXPECT_EQ(std::string(*target, std::size_t(media::GetHandleSize(target))), "1000");
-  media::DisposeHandle(target);
+  const media::OwnedHandle target(media::NewHandle(0));
+  ASSERT_EQ(media::CopyAtomDataToHandle(reopened.get(), mrat, target.get()), err::kNoErr);
+  EXPECT_EQ(std::string(*target, std::size_t(media::GetHandleSize(target.get()))), "1000");
 }
 
 TEST(AtomContainers, LookupsByIDAndByIndexWithinEachType) {

@@ -110,17 +110,17 @@ TEST(CodecMovieTest, EveryCompressorsSamplesPlayInAMovie) {
                           Size{720, 576, false, true}}) {
   kWidth = size.width;
   kHeight = size.height;
-  ScopedWorld picture = MakeWorld(kWidth, kHeight);
+  OwnedGWorld picture = MakeWorld(kWidth, kHeight);
   for (const media::CodecDescriptor& codec : media::InstalledCodecs()) {
     if (size.losslessOnly && !codec.lossless) continue;
     if (size.sizeLimitedOnly == media::AcceptsSize(codec, 96, 64)) continue;
     if (!media::AcceptsSize(codec, kWidth, kHeight)) continue;
     const std::string type{char(codec.type >> 24), char(codec.type >> 16), char(codec.type >> 8), char(codec.type)};
     SCOPED_TRACE(type);
-    Handle description = media::NewHandle(4);
-    ImageSequence sequence = 0;
-    ASSERT_EQ(media::CompressSequenceBegin(&sequence, picture.get(), nullptr, 0, codec.type, kAnyCodec, kQualityHigh,
-                                           kQualityHigh, 2, 0, description),
+    OwnedHandle description(media::NewHandle(4));
+    OwnedSequence sequence;
+    ASSERT_EQ(media::CompressSequenceBegin(sequence.out(), picture.get(), nullptr, 0, codec.type, kAnyCodec,
+                                           kQualityHigh, kQualityHigh, 2, 0, description.get()),
               0);
     std::int32_t maximum = 0;
     ASSERT_EQ(media::GetMaxCompressionSize(picture.get(), nullptr, 0, kQualityHigh, codec.type, 0, &maximum), 0);
@@ -131,16 +131,16 @@ TEST(CodecMovieTest, EveryCompressorsSamplesPlayInAMovie) {
       sample.data.resize(std::size_t(maximum));
       std::int32_t size = 0;
       std::uint8_t similarity = 0;
-      ASSERT_EQ(media::CompressSequenceFrame(sequence, picture.get(), nullptr, 0,
+      ASSERT_EQ(media::CompressSequenceFrame(sequence.get(), picture.get(), nullptr, 0,
                                              reinterpret_cast<Ptr>(sample.data.data()), &size, &similarity),
                 0);
       sample.data.resize(std::size_t(size));
       sample.key = similarity == 0;
       samples.push_back(std::move(sample));
     }
-    media::CDSequenceEnd(sequence);
-    const std::vector<std::uint8_t> block(*description, *description + media::GetHandleSize(description));
-    media::DisposeHandle(description);
+    sequence.reset();
+    const std::vector<std::uint8_t> block(*description.get(),
+                                          *description.get() + media::GetHandleSize(description.get()));
 
     std::string safe = type;
     for (char& c : safe) c = c == ' ' ? '_' : c;
@@ -201,11 +201,11 @@ TEST(CodecMovieTest, OddSizesCodeThePictureUnscaledAtTheAlignedSize) {
     SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.width) + "x" + std::to_string(c.height));
     kWidth = c.width;
     kHeight = c.height;
-    ScopedWorld picture = MakeWorld(kWidth, kHeight);
-    Handle description = media::NewHandle(4);
-    ImageSequence sequence = 0;
-    ASSERT_EQ(media::CompressSequenceBegin(&sequence, picture.get(), nullptr, 0, type, kAnyCodec, kQualityHigh,
-                                           kQualityHigh, 0, 0, description),
+    OwnedGWorld picture = MakeWorld(kWidth, kHeight);
+    OwnedHandle description(media::NewHandle(4));
+    OwnedSequence sequence;
+    ASSERT_EQ(media::CompressSequenceBegin(sequence.out(), picture.get(), nullptr, 0, type, kAnyCodec, kQualityHigh,
+                                           kQualityHigh, 0, 0, description.get()),
               0);
     std::int32_t maximum = 0;
     ASSERT_EQ(media::GetMaxCompressionSize(picture.get(), nullptr, 0, kQualityHigh, type, 0, &maximum), 0);
@@ -216,16 +216,16 @@ TEST(CodecMovieTest, OddSizesCodeThePictureUnscaledAtTheAlignedSize) {
       sample.data.resize(std::size_t(maximum));
       std::int32_t size = 0;
       std::uint8_t similarity = 0;
-      ASSERT_EQ(media::CompressSequenceFrame(sequence, picture.get(), nullptr, 0,
+      ASSERT_EQ(media::CompressSequenceFrame(sequence.get(), picture.get(), nullptr, 0,
                                              reinterpret_cast<Ptr>(sample.data.data()), &size, &similarity),
                 0);
       sample.data.resize(std::size_t(size));
       sample.key = similarity == 0;
       samples.push_back(std::move(sample));
     }
-    media::CDSequenceEnd(sequence);
-    const std::vector<std::uint8_t> block(*description, *description + media::GetHandleSize(description));
-    media::DisposeHandle(description);
+    sequence.reset();
+    const std::vector<std::uint8_t> block(*description.get(),
+                                          *description.get() + media::GetHandleSize(description.get()));
     const auto record = ImageDescription::Decode(block.data(), block.size());
     ASSERT_TRUE(record);
     EXPECT_EQ(record->width, c.codedWidth);
@@ -281,16 +281,15 @@ TEST(CodecMovieTest, OddSizesCodeThePictureUnscaledAtTheAlignedSize) {
 // Below its minimum a compressor refuses the size rather than failing to open.
 TEST(CodecMovieTest, SizesBelowACompressorsMinimumAreRefused) {
   if (!media::FindCodec(FourCC("hvc1"))) GTEST_SKIP() << "not installed";
-  ScopedWorld picture = MakeWorld(8, 8);
+  OwnedGWorld picture = MakeWorld(8, 8);
   std::int32_t maximum = 0;
   EXPECT_EQ(media::GetMaxCompressionSize(picture.get(), nullptr, 0, kQualityHigh, FourCC("hvc1"), 0, &maximum),
             err::kParamError);
-  Handle description = media::NewHandle(4);
-  ImageSequence sequence = 0;
-  EXPECT_EQ(media::CompressSequenceBegin(&sequence, picture.get(), nullptr, 0, FourCC("hvc1"), kAnyCodec, kQualityHigh,
-                                         kQualityHigh, 0, 0, description),
+  OwnedHandle description(media::NewHandle(4));
+  OwnedSequence sequence;
+  EXPECT_EQ(media::CompressSequenceBegin(sequence.out(), picture.get(), nullptr, 0, FourCC("hvc1"), kAnyCodec,
+                                         kQualityHigh, kQualityHigh, 0, 0, description.get()),
             err::kParamError);
-  media::DisposeHandle(description);
 }
 
 }  // namespace

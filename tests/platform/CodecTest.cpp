@@ -19,11 +19,6 @@
 namespace tav::test {
 namespace {
 
-struct HandleOwner {
-  void operator()(Handle inHandle) const { media::DisposeHandle(inHandle); }
-};
-using ScopedHandle = std::unique_ptr<char*, HandleOwner>;
-
 // A gradient with hard edges: a smooth ramp, a dark bar and a bright square.
 Rgba PatternAt(int inX, int inY, int inShift = 0) {
   const int x = inX + inShift;
@@ -64,8 +59,8 @@ double Psnr(GWorldPtr inA, GWorldPtr inB) {
 
 struct Compressed {
   OSErr error = 0;
-  ScopedHandle data;
-  ScopedHandle description;
+  OwnedHandle data;
+  OwnedHandle description;
 };
 
 // Compresses a whole picture as frame processing does: buffer at the maximum, shrunk after.
@@ -78,9 +73,11 @@ Compressed Compress(GWorldPtr inPicture, CodecType inType, CodecQ inQuality) {
   if (result.error) return result;
   result.data.reset(media::NewHandle(maximum));
   result.description.reset(media::NewHandle(4));
-  result.error = media::CompressImage(inPicture, &bounds, inQuality, inType, result.description.get(), *result.data);
+  result.error =
+      media::CompressImage(inPicture, &bounds, inQuality, inType, result.description.get(), *result.data.get());
   if (result.error) return result;
-  const auto record = ImageDescription::Decode(*result.description, media::GetHandleSize(result.description.get()));
+  const auto record =
+      ImageDescription::Decode(*result.description.get(), media::GetHandleSize(result.description.get()));
   if (!record) {
     result.error = -1;
     return result;
@@ -92,7 +89,7 @@ Compressed Compress(GWorldPtr inPicture, CodecType inType, CodecQ inQuality) {
 }
 
 OSErr Decompress(const Compressed& inCompressed, GWorldPtr ioTarget) {
-  return media::DecompressImage(*inCompressed.data, media::GetHandleSize(inCompressed.data.get()),
+  return media::DecompressImage(*inCompressed.data.get(), media::GetHandleSize(inCompressed.data.get()),
                                 inCompressed.description.get(), ioTarget, nullptr, nullptr, kDitherCopy, nullptr);
 }
 
@@ -121,7 +118,7 @@ std::string TypeText(CodecType inType) {
 }
 
 // The test picture at 128 x 96, or at a size the compressor takes when it refuses that one.
-ScopedWorld PictureFor(const media::CodecDescriptor& inCodec) {
+OwnedGWorld PictureFor(const media::CodecDescriptor& inCodec) {
   int width = 128, height = 96;
   if (!media::AcceptsSize(inCodec, width, height)) {
     const media::CodecSizes sizes = media::SizesOf(inCodec);
@@ -133,7 +130,7 @@ ScopedWorld PictureFor(const media::CodecDescriptor& inCodec) {
       height = std::max(height, sizes.minHeight);
     }
   }
-  ScopedWorld picture = MakeWorld(width, height);
+  OwnedGWorld picture = MakeWorld(width, height);
   Paint(picture.get());
   return picture;
 }
@@ -144,7 +141,7 @@ class CodecTest : public ::testing::Test {
     mPicture = MakeWorld(128, 96);
     Paint(mPicture.get());
   }
-  ScopedWorld mPicture;
+  OwnedGWorld mPicture;
 };
 
 TEST_F(CodecTest, TheNamedCompressorsAreInstalledWithNamesInAStableOrder) {
@@ -214,19 +211,20 @@ TEST(CodecRows, InfoAndTypeTranslationsReadFromTheRows) {
 TEST_F(CodecTest, EveryCompressorRoundTripsAPicture) {
   for (const media::CodecDescriptor& codec : media::InstalledCodecs()) {
     SCOPED_TRACE(TypeText(codec.type));
-    const ScopedWorld picture = PictureFor(codec);
+    const OwnedGWorld picture = PictureFor(codec);
     Rect bounds;
     media::GetPortBounds(picture.get(), &bounds);
     const Compressed normal = Compress(picture.get(), codec.type, kQualityNormal);
     ASSERT_EQ(normal.error, 0);
-    const auto record = ImageDescription::Decode(*normal.description, media::GetHandleSize(normal.description.get()));
+    const auto record =
+        ImageDescription::Decode(*normal.description.get(), media::GetHandleSize(normal.description.get()));
     EXPECT_EQ(record->cType, codec.type);
     EXPECT_EQ(record->width, bounds.right);
     EXPECT_EQ(record->height, bounds.bottom);
     EXPECT_EQ(record->depth, codec.depths.front().depth);
     EXPECT_EQ(record->name, codec.name);
 
-    ScopedWorld back = MakeWorld(bounds.right, bounds.bottom);
+    OwnedGWorld back = MakeWorld(bounds.right, bounds.bottom);
     ASSERT_EQ(Decompress(normal, back.get()), 0);
     const double psnr = Psnr(picture.get(), back.get());
     if (codec.lossless) {
@@ -239,7 +237,7 @@ TEST_F(CodecTest, EveryCompressorRoundTripsAPicture) {
     const Compressed best = Compress(picture.get(), codec.type, kQualityLossless);
     ASSERT_EQ(low.error, 0);
     ASSERT_EQ(best.error, 0);
-    ScopedWorld lowBack = MakeWorld(bounds.right, bounds.bottom), bestBack = MakeWorld(bounds.right, bounds.bottom);
+    OwnedGWorld lowBack = MakeWorld(bounds.right, bounds.bottom), bestBack = MakeWorld(bounds.right, bounds.bottom);
     ASSERT_EQ(Decompress(low, lowBack.get()), 0);
     ASSERT_EQ(Decompress(best, bestBack.get()), 0);
     const double lowPsnr = Psnr(picture.get(), lowBack.get()), bestPsnr = Psnr(picture.get(), bestBack.get());
@@ -257,10 +255,10 @@ TEST_F(CodecTest, DepthsOtherThanTheCompressorsOwnRoundTrip) {
   for (const Case& c : {Case{FourCC("raw "), 32, true}, Case{FourCC("raw "), 40, false}, Case{FourCC("png "), 32, true},
                         Case{FourCC("rle "), 16, false}, Case{FourCC("rle "), 32, true}}) {
     SCOPED_TRACE(TypeText(c.type) + " depth " + std::to_string(c.depth));
-    ImageSequence sequence = 0;
-    ScopedHandle description(media::NewHandle(4));
+    OwnedSequence sequence;
+    OwnedHandle description(media::NewHandle(4));
     const Rect bounds{0, 0, 96, 128};
-    ASSERT_EQ(media::CompressSequenceBegin(&sequence, mPicture.get(), &bounds, c.depth, c.type, kAnyCodec,
+    ASSERT_EQ(media::CompressSequenceBegin(sequence.out(), mPicture.get(), &bounds, c.depth, c.type, kAnyCodec,
                                            kQualityNormal, kQualityNormal, 0, 0, description.get()),
               0);
     std::int32_t maximum = 0;
@@ -268,12 +266,13 @@ TEST_F(CodecTest, DepthsOtherThanTheCompressorsOwnRoundTrip) {
     std::vector<char> data(static_cast<std::size_t>(maximum));
     std::int32_t size = 0;
     std::uint8_t similarity = 1;
-    ASSERT_EQ(media::CompressSequenceFrame(sequence, mPicture.get(), &bounds, 0, data.data(), &size, &similarity), 0);
+    ASSERT_EQ(media::CompressSequenceFrame(sequence.get(), mPicture.get(), &bounds, 0, data.data(), &size, &similarity),
+              0);
     EXPECT_EQ(similarity, 0);
-    EXPECT_EQ(media::CDSequenceEnd(sequence), 0);
-    const auto record = ImageDescription::Decode(*description, media::GetHandleSize(description.get()));
+    EXPECT_EQ(media::CDSequenceEnd(sequence.release()), 0);
+    const auto record = ImageDescription::Decode(*description.get(), media::GetHandleSize(description.get()));
     EXPECT_EQ(record->depth, c.depth);
-    ScopedWorld back = MakeWorld(128, 96);
+    OwnedGWorld back = MakeWorld(128, 96);
     ASSERT_EQ(media::DecompressImage(data.data(), size, description.get(), back.get(), nullptr, nullptr, 0, nullptr), 0);
     if (c.exact) {
       EXPECT_EQ(Psnr(mPicture.get(), back.get()), 99);
@@ -281,9 +280,9 @@ TEST_F(CodecTest, DepthsOtherThanTheCompressorsOwnRoundTrip) {
       EXPECT_GE(Psnr(mPicture.get(), back.get()), c.depth == 40 ? 10 : 30);
     }
   }
-  ImageSequence refused = 0;
-  ScopedHandle description(media::NewHandle(4));
-  EXPECT_EQ(media::CompressSequenceBegin(&refused, mPicture.get(), nullptr, 8, FourCC("jpeg"), 0, kQualityNormal,
+  OwnedSequence refused;
+  OwnedHandle description(media::NewHandle(4));
+  EXPECT_EQ(media::CompressSequenceBegin(refused.out(), mPicture.get(), nullptr, 8, FourCC("jpeg"), 0, kQualityNormal,
                                          kQualityNormal, 0, 0, description.get()),
             err::kParamError)
       << "JPEG takes no 8-bit pictures";
@@ -298,16 +297,16 @@ TEST_F(CodecTest, SizesACompressorCannotTakeAreRefused) {
     std::int32_t maximum = 0;
     EXPECT_EQ(media::GetMaxCompressionSize(mPicture.get(), nullptr, 0, kQualityNormal, type, 0, &maximum),
               err::kParamError);
-    ScopedHandle description(media::NewHandle(4));
+    OwnedHandle description(media::NewHandle(4));
     std::vector<char> data(1 << 20);
     EXPECT_EQ(media::CompressImage(mPicture.get(), nullptr, kQualityNormal, type, description.get(), data.data()),
               err::kParamError);
-    ImageSequence sequence = 0;
-    EXPECT_EQ(media::CompressSequenceBegin(&sequence, mPicture.get(), nullptr, 0, type, 0, kQualityNormal,
+    OwnedSequence sequence;
+    EXPECT_EQ(media::CompressSequenceBegin(sequence.out(), mPicture.get(), nullptr, 0, type, 0, kQualityNormal,
                                            kQualityNormal, 0, 0, description.get()),
               err::kParamError);
-    EXPECT_EQ(sequence, 0);
-    const ScopedWorld accepted = PictureFor(*media::FindCodec(type));
+    EXPECT_EQ(sequence.get(), 0);
+    const OwnedGWorld accepted = PictureFor(*media::FindCodec(type));
     EXPECT_EQ(media::GetMaxCompressionSize(accepted.get(), nullptr, 0, kQualityNormal, type, 0, &maximum), 0);
   }
 }
@@ -329,12 +328,12 @@ TEST_F(CodecTest, SequencesMarkKeyFramesAtTheKeyFrameRateAndDecodeBack) {
     if (!media::FindCodec(FourCC(*reinterpret_cast<const char(*)[5]>(name)))) continue;
     const CodecType type = FourCC(*reinterpret_cast<const char(*)[5]>(name));
     SCOPED_TRACE(name);
-    ScopedHandle description(media::NewHandle(4));
-    ImageSequence compressor = 0;
-    ASSERT_EQ(media::CompressSequenceBegin(&compressor, mPicture.get(), nullptr, 0, type, kAnyCodec, kQualityHigh,
+    OwnedHandle description(media::NewHandle(4));
+    OwnedSequence compressor;
+    ASSERT_EQ(media::CompressSequenceBegin(compressor.out(), mPicture.get(), nullptr, 0, type, kAnyCodec, kQualityHigh,
                                            kQualityHigh, 3, 0, description.get()),
               0);
-    ASSERT_EQ(media::SetCSequenceFrameRate(compressor, 25 << 16), 0);
+    ASSERT_EQ(media::SetCSequenceFrameRate(compressor.get(), 25 << 16), 0);
     std::int32_t maximum = 0;
     ASSERT_EQ(media::GetMaxCompressionSize(mPicture.get(), nullptr, 0, kQualityHigh, type, 0, &maximum), 0);
     std::vector<std::vector<char>> frames;
@@ -344,13 +343,15 @@ TEST_F(CodecTest, SequencesMarkKeyFramesAtTheKeyFrameRateAndDecodeBack) {
       std::vector<char> data(static_cast<std::size_t>(maximum));
       std::int32_t size = 0;
       std::uint8_t similarity = 0;
-      ASSERT_EQ(media::CompressSequenceFrame(compressor, mPicture.get(), nullptr, 0, data.data(), &size, &similarity), 0);
+      ASSERT_EQ(
+          media::CompressSequenceFrame(compressor.get(), mPicture.get(), nullptr, 0, data.data(), &size, &similarity),
+          0);
       ASSERT_GT(size, 0);
       data.resize(std::size_t(size));
       frames.push_back(std::move(data));
       keys.push_back(similarity == 0);
     }
-    EXPECT_EQ(media::CDSequenceEnd(compressor), 0);
+    EXPECT_EQ(media::CDSequenceEnd(compressor.release()), 0);
     const bool temporal = media::FindCodec(type)->temporal;
     for (int i = 0; i < 7; ++i) {
       // A key frame at least every third frame; compressors with difference frames use them between.
@@ -361,17 +362,18 @@ TEST_F(CodecTest, SequencesMarkKeyFramesAtTheKeyFrameRateAndDecodeBack) {
       }
     }
 
-    ScopedWorld back = MakeWorld(128, 96);
-    ImageSequence decompressor = 0;
-    ASSERT_EQ(media::DecompressSequenceBeginS(&decompressor, description.get(), nullptr, 0, back.get(), nullptr, nullptr,
-                                              kDitherCopy, nullptr, 0, kQualityNormal, kAnyCodec),
+    OwnedGWorld back = MakeWorld(128, 96);
+    OwnedSequence decompressor;
+    ASSERT_EQ(media::DecompressSequenceBeginS(decompressor.out(), description.get(), nullptr, 0, back.get(), nullptr,
+                                              nullptr, kDitherCopy, nullptr, 0, kQualityNormal, kAnyCodec),
               0);
     for (const auto& frame : frames) {
       CodecFlags flags = 0;
-      ASSERT_EQ(media::DecompressSequenceFrameS(decompressor, frame.data(), std::int32_t(frame.size()), 0, &flags), 0);
+      ASSERT_EQ(
+          media::DecompressSequenceFrameS(decompressor.get(), frame.data(), std::int32_t(frame.size()), 0, &flags), 0);
       EXPECT_TRUE(flags & kCodecFlagUsedImageBuffer);
     }
-    EXPECT_EQ(media::CDSequenceEnd(decompressor), 0);
+    EXPECT_EQ(media::CDSequenceEnd(decompressor.release()), 0);
     EXPECT_GE(Psnr(mPicture.get(), back.get()), type == FourCC("rle ") ? 99 : 26) << "last frame decoded wrong";
   }
 }
@@ -385,9 +387,9 @@ TEST_F(CodecTest, TemporalQualitySetsTheDifferenceFrames) {
     std::int32_t keySize[2] = {}, differenceBytes[2] = {};
     const CodecQ temporal[2] = {kQualityMin, kQualityMax};
     for (int run = 0; run < 2; ++run) {
-      ScopedHandle description(media::NewHandle(4));
-      ImageSequence sequence = 0;
-      ASSERT_EQ(media::CompressSequenceBegin(&sequence, mPicture.get(), nullptr, 0, type, 0, kQualityNormal,
+      OwnedHandle description(media::NewHandle(4));
+      OwnedSequence sequence;
+      ASSERT_EQ(media::CompressSequenceBegin(sequence.out(), mPicture.get(), nullptr, 0, type, 0, kQualityNormal,
                                              temporal[run], 0, 0, description.get()),
                 0);
       std::vector<char> data(1 << 20);
@@ -395,10 +397,11 @@ TEST_F(CodecTest, TemporalQualitySetsTheDifferenceFrames) {
         Paint(mPicture.get(), i * 3);
         std::int32_t size = 0;
         std::uint8_t similarity = 0;
-        ASSERT_EQ(media::CompressSequenceFrame(sequence, mPicture.get(), nullptr, 0, data.data(), &size, &similarity), 0);
+        ASSERT_EQ(
+            media::CompressSequenceFrame(sequence.get(), mPicture.get(), nullptr, 0, data.data(), &size, &similarity),
+            0);
         (i == 0 ? keySize[run] : differenceBytes[run]) += size;
       }
-      media::CDSequenceEnd(sequence);
     }
     if (type != FourCC("avc1")) {
       EXPECT_EQ(keySize[0], keySize[1]);
@@ -410,19 +413,19 @@ TEST_F(CodecTest, TemporalQualitySetsTheDifferenceFrames) {
 // Every frame of an intra-only compressor is made at the spatial quality, however low the
 // temporal quality is.
 TEST_F(CodecTest, IntraOnlyCompressorsIgnoreTemporalQuality) {
-  ScopedHandle description(media::NewHandle(4));
-  ImageSequence sequence = 0;
-  ASSERT_EQ(media::CompressSequenceBegin(&sequence, mPicture.get(), nullptr, 0, FourCC("jpeg"), 0, kQualityHigh,
+  OwnedHandle description(media::NewHandle(4));
+  OwnedSequence sequence;
+  ASSERT_EQ(media::CompressSequenceBegin(sequence.out(), mPicture.get(), nullptr, 0, FourCC("jpeg"), 0, kQualityHigh,
                                          kQualityMin, 0, 0, description.get()),
             0);
   std::vector<char> data(1 << 20);
   std::int32_t sizes[3] = {};
   for (std::int32_t& size : sizes) {
-    ASSERT_EQ(media::CompressSequenceFrame(sequence, mPicture.get(), nullptr, 0, data.data(), &size, nullptr), 0);
+    ASSERT_EQ(media::CompressSequenceFrame(sequence.get(), mPicture.get(), nullptr, 0, data.data(), &size, nullptr), 0);
   }
   EXPECT_EQ(sizes[1], sizes[0]);
   EXPECT_EQ(sizes[2], sizes[0]);
-  EXPECT_EQ(media::CDSequenceEnd(sequence), 0);
+  EXPECT_EQ(media::CDSequenceEnd(sequence.release()), 0);
 }
 
 // A data rate limit holds the compressors that honour it near the rate: 20 moving frames
@@ -434,25 +437,25 @@ TEST_F(CodecTest, ADataRateLimitsTheSequencesSize) {
     SCOPED_TRACE(name);
     std::int64_t total[2] = {};
     for (int limited = 0; limited < 2; ++limited) {
-      ScopedHandle description(media::NewHandle(4));
-      ImageSequence sequence = 0;
-      ASSERT_EQ(media::CompressSequenceBegin(&sequence, mPicture.get(), nullptr, 0, type, 0, kQualityMax, kQualityMax, 10,
-                                             0, description.get()),
+      OwnedHandle description(media::NewHandle(4));
+      OwnedSequence sequence;
+      ASSERT_EQ(media::CompressSequenceBegin(sequence.out(), mPicture.get(), nullptr, 0, type, 0, kQualityMax,
+                                             kQualityMax, 10, 0, description.get()),
                 0);
-      ASSERT_EQ(media::SetCSequenceFrameRate(sequence, 25 << 16), 0);
+      ASSERT_EQ(media::SetCSequenceFrameRate(sequence.get(), 25 << 16), 0);
       if (limited) {
         DataRateParams rate;
         rate.dataRate = 2500;
-        ASSERT_EQ(media::SetCSequenceDataRateParams(sequence, &rate), 0);
+        ASSERT_EQ(media::SetCSequenceDataRateParams(sequence.get(), &rate), 0);
       }
       std::vector<char> data(1 << 20);
       for (int i = 0; i < 20; ++i) {
         Paint(mPicture.get(), i * 5);
         std::int32_t size = 0;
-        ASSERT_EQ(media::CompressSequenceFrame(sequence, mPicture.get(), nullptr, 0, data.data(), &size, nullptr), 0);
+        ASSERT_EQ(media::CompressSequenceFrame(sequence.get(), mPicture.get(), nullptr, 0, data.data(), &size, nullptr),
+                  0);
         total[limited] += size;
       }
-      media::CDSequenceEnd(sequence);
     }
     EXPECT_LE(total[1], 2 * 2500 * 20 / 25) << total[0];
     EXPECT_LT(total[1], total[0] / 2);
@@ -460,24 +463,27 @@ TEST_F(CodecTest, ADataRateLimitsTheSequencesSize) {
 }
 
 TEST_F(CodecTest, AForcedKeyFrameAndAnIdenticalFrameAreReported) {
-  ScopedHandle description(media::NewHandle(4));
-  ImageSequence sequence = 0;
-  ASSERT_EQ(media::CompressSequenceBegin(&sequence, mPicture.get(), nullptr, 0, FourCC("mp4v"), 0, kQualityNormal,
+  OwnedHandle description(media::NewHandle(4));
+  OwnedSequence sequence;
+  ASSERT_EQ(media::CompressSequenceBegin(sequence.out(), mPicture.get(), nullptr, 0, FourCC("mp4v"), 0, kQualityNormal,
                                          kQualityNormal, 0, 0, description.get()),
             0);
   std::vector<char> data(1 << 20);
   std::int32_t size = 0;
   std::uint8_t similarity[3] = {};
-  ASSERT_EQ(media::CompressSequenceFrame(sequence, mPicture.get(), nullptr, 0, data.data(), &size, &similarity[0]), 0);
-  ASSERT_EQ(media::CompressSequenceFrame(sequence, mPicture.get(), nullptr, 0, data.data(), &size, &similarity[1]), 0);
-  ASSERT_EQ(media::CompressSequenceFrame(sequence, mPicture.get(), nullptr, kCodecFlagForceKeyFrame, data.data(), &size,
-                                         &similarity[2]),
+  ASSERT_EQ(
+      media::CompressSequenceFrame(sequence.get(), mPicture.get(), nullptr, 0, data.data(), &size, &similarity[0]), 0);
+  ASSERT_EQ(
+      media::CompressSequenceFrame(sequence.get(), mPicture.get(), nullptr, 0, data.data(), &size, &similarity[1]), 0);
+  ASSERT_EQ(media::CompressSequenceFrame(sequence.get(), mPicture.get(), nullptr, kCodecFlagForceKeyFrame, data.data(),
+                                         &size, &similarity[2]),
             0);
   EXPECT_EQ(similarity[0], 0);
   EXPECT_GT(similarity[1], 200) << "the same picture again is nearly free";
   EXPECT_EQ(similarity[2], 0);
-  EXPECT_EQ(media::CDSequenceEnd(sequence), 0);
-  EXPECT_EQ(media::CDSequenceEnd(sequence), err::kParamError);
+  const ImageSequence ended = sequence.release();
+  EXPECT_EQ(media::CDSequenceEnd(ended), 0);
+  EXPECT_EQ(media::CDSequenceEnd(ended), err::kParamError);
 }
 
 TEST_F(CodecTest, CompressedH264CarriesItsConfigurationAsAnExtension) {
@@ -488,16 +494,16 @@ TEST_F(CodecTest, CompressedH264CarriesItsConfigurationAsAnExtension) {
   EXPECT_EQ(count, 1);
   Handle avcc = nullptr;
   ASSERT_EQ(media::GetImageDescriptionExtension(avc.description.get(), &avcc, FourCC("avcC"), 1), 0);
-  ScopedHandle owned(avcc);
+  OwnedHandle owned(avcc);
   ASSERT_GT(media::GetHandleSize(avcc), 7);
   EXPECT_EQ((*avcc)[0], 1) << "configuration version";
   // Samples are length-prefixed NAL units, not start codes.
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(*avc.data);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(*avc.data.get());
   const std::uint32_t first = (bytes[0] << 24) | (bytes[1] << 16) | (bytes[2] << 8) | bytes[3];
   EXPECT_LT(first, std::uint32_t(media::GetHandleSize(avc.data.get())));
 
   const Compressed mp4v = Compress(mPicture.get(), FourCC("mp4v"), kQualityNormal);
-  const auto block = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(*mp4v.description),
+  const auto block = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(*mp4v.description.get()),
                                                    std::size_t(media::GetHandleSize(mp4v.description.get())));
   const auto config = media::DecoderConfigOf(FourCC("mp4v"), block);
   ASSERT_GE(config.size(), 4u);
@@ -507,13 +513,13 @@ TEST_F(CodecTest, CompressedH264CarriesItsConfigurationAsAnExtension) {
 TEST_F(CodecTest, ExtensionsAreAddedFoundAndCounted) {
   Handle description = nullptr;
   ASSERT_EQ(media::MakeImageDescriptionForPixMap(mPicture.get(), &description), 0);
-  ScopedHandle owned(description);
+  OwnedHandle owned(description);
   const auto record = ImageDescription::Decode(*description, media::GetHandleSize(description));
   EXPECT_EQ(record->cType, FourCC("raw "));
   EXPECT_EQ(record->dataSize, media::GetPixRowBytes(mPicture.get()) * 96);
-  ScopedHandle first(media::NewHandle(3)), second(media::NewHandle(5));
-  std::memcpy(*first, "abc", 3);
-  std::memcpy(*second, "defgh", 5);
+  OwnedHandle first(media::NewHandle(3)), second(media::NewHandle(5));
+  std::memcpy(*first.get(), "abc", 3);
+  std::memcpy(*second.get(), "defgh", 5);
   ASSERT_EQ(media::AddImageDescriptionExtension(description, first.get(), FourCC("test")), 0);
   ASSERT_EQ(media::AddImageDescriptionExtension(description, second.get(), FourCC("test")), 0);
   EXPECT_EQ(media::GetHandleSize(description), kImageDescriptionSize + 11 + 13);
@@ -522,7 +528,7 @@ TEST_F(CodecTest, ExtensionsAreAddedFoundAndCounted) {
   EXPECT_EQ(count, 2);
   Handle found = nullptr;
   ASSERT_EQ(media::GetImageDescriptionExtension(description, &found, FourCC("test"), 2), 0);
-  ScopedHandle foundOwned(found);
+  OwnedHandle foundOwned(found);
   EXPECT_EQ(std::string(*found, 5), "defgh");
   EXPECT_EQ(media::GetImageDescriptionExtension(description, &found, FourCC("none"), 1), err::kCodecExtensionNotFound);
   // An extension whose size runs past the record is not followed.
@@ -534,7 +540,7 @@ TEST_F(CodecTest, ExtensionsAreAddedFoundAndCounted) {
 // A 4 x 2 picture of distinct colours drawn through a quarter turn (rotate 90, then
 // translate by the height) into a 2 x 4 picture, then again with a mask.
 TEST_F(CodecTest, ADecompressionSequenceDrawsThroughItsMatrixAndMask) {
-  ScopedWorld source = MakeWorld(4, 2);
+  OwnedGWorld source = MakeWorld(4, 2);
   const Rgba colours[2][4] = {{kRed, kGreen, kBlue, kWhite}, {kBlack, kYellow, Rgba{0, 255, 255}, Rgba{255, 0, 255}}};
   for (int y = 0; y < 2; ++y) {
     for (int x = 0; x < 4; ++x) {
@@ -546,19 +552,19 @@ TEST_F(CodecTest, ADecompressionSequenceDrawsThroughItsMatrixAndMask) {
   }
   Handle description = nullptr;
   ASSERT_EQ(media::MakeImageDescriptionForPixMap(source.get(), &description), 0);
-  ScopedHandle owned(description);
+  OwnedHandle owned(description);
   MatrixRecord matrix;
   media::SetIdentityMatrix(&matrix);
   media::RotateMatrix(&matrix, 90 << 16, 0, 0);
   media::TranslateMatrix(&matrix, 2 << 16, 0);
 
-  ScopedWorld target = MakeWorld(2, 4);
-  ImageSequence sequence = 0;
-  ASSERT_EQ(media::DecompressSequenceBeginS(&sequence, description, nullptr, 0, target.get(), nullptr, &matrix,
+  OwnedGWorld target = MakeWorld(2, 4);
+  OwnedSequence sequence;
+  ASSERT_EQ(media::DecompressSequenceBeginS(sequence.out(), description, nullptr, 0, target.get(), nullptr, &matrix,
                                             kDitherCopy, nullptr, 0, kQualityHigh, kAnyCodec),
             0);
   const std::int32_t size = media::GetPixRowBytes(source.get()) * 2;
-  ASSERT_EQ(media::DecompressSequenceFrameS(sequence, media::GetPixBaseAddr(source.get()), size, 0, nullptr), 0);
+  ASSERT_EQ(media::DecompressSequenceFrameS(sequence.get(), media::GetPixBaseAddr(source.get()), size, 0, nullptr), 0);
   // Source (x, y) lands at (1 - y, x).
   for (int y = 0; y < 2; ++y) {
     for (int x = 0; x < 4; ++x) EXPECT_EQ(PixelOf(target.get(), 1 - y, x), colours[y][x]) << x << "," << y;
@@ -568,25 +574,25 @@ TEST_F(CodecTest, ADecompressionSequenceDrawsThroughItsMatrixAndMask) {
   const Rect all{0, 0, 4, 2};
   media::FillGWorldRect(target.get(), &all, &grey);
   const Rect mask{0, 0, 2, 2};
-  ASSERT_EQ(media::SetDSequenceMask(sequence, &mask), 0);
-  ASSERT_EQ(media::DecompressSequenceFrameS(sequence, media::GetPixBaseAddr(source.get()), size, 0, nullptr), 0);
+  ASSERT_EQ(media::SetDSequenceMask(sequence.get(), &mask), 0);
+  ASSERT_EQ(media::DecompressSequenceFrameS(sequence.get(), media::GetPixBaseAddr(source.get()), size, 0, nullptr), 0);
   EXPECT_EQ(PixelOf(target.get(), 1, 0), kRed);
   EXPECT_EQ(PixelOf(target.get(), 0, 1), kYellow);
   EXPECT_EQ(PixelOf(target.get(), 1, 2), (Rgba{128, 128, 128}));
   EXPECT_EQ(PixelOf(target.get(), 0, 3), (Rgba{128, 128, 128}));
   // The identity again: the picture drawn as it is, clipped to the target.
-  ASSERT_EQ(media::SetDSequenceMatrix(sequence, nullptr), 0);
-  ASSERT_EQ(media::SetDSequenceMask(sequence, nullptr), 0);
-  ASSERT_EQ(media::DecompressSequenceFrameS(sequence, media::GetPixBaseAddr(source.get()), size, 0, nullptr), 0);
+  ASSERT_EQ(media::SetDSequenceMatrix(sequence.get(), nullptr), 0);
+  ASSERT_EQ(media::SetDSequenceMask(sequence.get(), nullptr), 0);
+  ASSERT_EQ(media::DecompressSequenceFrameS(sequence.get(), media::GetPixBaseAddr(source.get()), size, 0, nullptr), 0);
   EXPECT_EQ(PixelOf(target.get(), 1, 1), kYellow);
-  EXPECT_EQ(media::CDSequenceEnd(sequence), 0);
+  EXPECT_EQ(media::CDSequenceEnd(sequence.release()), 0);
 }
 
 // The right half of a compressed picture drawn into a picture of half the width, for a
 // packed and for planar decoded formats.
 TEST_F(CodecTest, ASourceRectangleShowsThatPartOfTheImage) {
-  ScopedWorld half = MakeWorld(64, 96);
-  ScopedWorld expected = MakeWorld(64, 96);
+  OwnedGWorld half = MakeWorld(64, 96);
+  OwnedGWorld expected = MakeWorld(64, 96);
   const Rect right{0, 64, 96, 128};
   const Rect target{0, 0, 96, 64};
   ASSERT_EQ(media::CopyBits(mPicture.get(), expected.get(), &right, &target, kSrcCopy, nullptr), 0);
@@ -594,7 +600,7 @@ TEST_F(CodecTest, ASourceRectangleShowsThatPartOfTheImage) {
     SCOPED_TRACE(name);
     const Compressed compressed = Compress(mPicture.get(), FourCC(*reinterpret_cast<const char(*)[5]>(name)), kQualityHigh);
     ASSERT_EQ(compressed.error, 0);
-    ASSERT_EQ(media::DecompressImage(*compressed.data, media::GetHandleSize(compressed.data.get()),
+    ASSERT_EQ(media::DecompressImage(*compressed.data.get(), media::GetHandleSize(compressed.data.get()),
                                      compressed.description.get(), half.get(), &right, &target, kDitherCopy, nullptr),
               0);
     EXPECT_GE(Psnr(expected.get(), half.get()), name[0] == 'r' ? 99 : 30);
@@ -627,15 +633,15 @@ TEST_F(CodecTest, RegisteredDecompressorsGetTheirDataSourcesAndTime) {
       seen.sourcePixel = {source.data[0][0], source.data[0][1], source.data[0][2]};
       for (int y = 0; y < source.height; ++y) {
         for (int x = 0; x < source.width * 3; ++x) {
-          mPicture->PixelAt(0, y)[x] = std::uint8_t(255 - source.data[0][y * source.linesize[0] + x]);
+          mPicture.get()->PixelAt(0, y)[x] = std::uint8_t(255 - source.data[0][y * source.linesize[0] + x]);
         }
       }
-      outImage = media::ViewOf(*mPicture, mPicture->bounds);
+      outImage = media::ViewOf(*mPicture.get(), mPicture.get()->bounds);
       return err::kNoErr;
     }
 
    private:
-    ScopedWorld mPicture;
+    OwnedGWorld mPicture;
   };
   media::RegisterImageDecompressor(FourCC("tinv"), [] { return std::make_unique<Inverter>(); });
 
@@ -644,43 +650,42 @@ TEST_F(CodecTest, RegisteredDecompressorsGetTheirDataSourcesAndTime) {
   record.width = 128;
   record.height = 96;
   const auto bytes = record.Encode();
-  ScopedHandle description(media::NewHandle(kImageDescriptionSize));
-  std::memcpy(*description, bytes.data(), bytes.size());
+  OwnedHandle description(media::NewHandle(kImageDescriptionSize));
+  std::memcpy(*description.get(), bytes.data(), bytes.size());
   Handle sourceDescription = nullptr;
   ASSERT_EQ(media::MakeImageDescriptionForPixMap(mPicture.get(), &sourceDescription), 0);
-  ScopedHandle sourceOwned(sourceDescription);
+  OwnedHandle sourceOwned(sourceDescription);
 
-  ScopedWorld output = MakeWorld(128, 96);
-  ImageSequence sequence = 0;
+  OwnedGWorld output = MakeWorld(128, 96);
+  OwnedSequence sequence;
   const char effect[] = "effect description";
-  ASSERT_EQ(media::DecompressSequenceBeginS(&sequence, description.get(), effect, sizeof effect, output.get(), nullptr,
-                                            nullptr, kDitherCopy, nullptr, 0, kQualityHigh, kAnyCodec),
+  ASSERT_EQ(media::DecompressSequenceBeginS(sequence.out(), description.get(), effect, sizeof effect, output.get(),
+                                            nullptr, nullptr, kDitherCopy, nullptr, 0, kQualityHigh, kAnyCodec),
             0);
   ImageSequenceDataSource source = 0;
-  ASSERT_EQ(media::CDSequenceNewDataSource(sequence, &source, FourCC("srcA"), 1, sourceDescription), 0);
+  ASSERT_EQ(media::CDSequenceNewDataSource(sequence.get(), &source, FourCC("srcA"), 1, sourceDescription), 0);
   const auto record2 = ImageDescription::Decode(*sourceDescription, kImageDescriptionSize);
   ASSERT_EQ(media::CDSequenceSetSourceData(source, media::GetPixBaseAddr(mPicture.get()), record2->dataSize), 0);
-  TimeBase base = media::NewTimeBase();
-  ASSERT_NE(base, nullptr);
-  media::SetTimeBaseRate(base, 0);
-  ASSERT_EQ(media::CDSequenceSetTimeBase(sequence, base), 0);
-  media::SetTimeBaseValue(base, 1, 10);
+  const OwnedTimeBase base(media::NewTimeBase());
+  ASSERT_TRUE(base);
+  media::SetTimeBaseRate(base.get(), 0);
+  ASSERT_EQ(media::CDSequenceSetTimeBase(sequence.get(), base.get()), 0);
+  media::SetTimeBaseValue(base.get(), 1, 10);
   ICMFrameTimeRecord when;
   when.value = 1;
   when.scale = 10;
   when.duration = 10;
   when.frameNumber = 1;
   when.virtualDuration = 10;
-  ASSERT_EQ(media::DecompressSequenceFrameWhen(sequence, effect, sizeof effect, 0, nullptr, &when), 0);
+  ASSERT_EQ(media::DecompressSequenceFrameWhen(sequence.get(), effect, sizeof effect, 0, nullptr, &when), 0);
   EXPECT_EQ(std::string(seen.data.begin(), seen.data.end() - 1), "effect description");
   EXPECT_EQ(seen.sourceName, FourCC("srcA"));
   EXPECT_EQ(seen.sourcePixel, PatternAt(0, 0));
   EXPECT_EQ(seen.time, 1);
   const Rgba in = PatternAt(75, 60), out = PixelOf(output.get(), 75, 60);
   EXPECT_EQ(out, (Rgba{std::uint8_t(255 - in.r), std::uint8_t(255 - in.g), std::uint8_t(255 - in.b)}));
-  EXPECT_EQ(media::CDSequenceEnd(sequence), 0);
+  EXPECT_EQ(media::CDSequenceEnd(sequence.release()), 0);
   EXPECT_EQ(media::CDSequenceSetSourceData(source, nullptr, 0), err::kParamError) << "sources end with their sequence";
-  media::DisposeTimeBase(base);
 }
 
 TEST_F(CodecTest, TimeBasesKeepTheirTimeAtRateZero) {
@@ -696,7 +701,7 @@ TEST_F(CodecTest, BadInputGivesAnErrorNeverACrash) {
   std::int32_t size = 0;
   EXPECT_EQ(media::GetMaxCompressionSize(mPicture.get(), nullptr, 0, kQualityNormal, FourCC("zzzz"), 0, &size),
             err::kNoCodec);
-  ScopedHandle description(media::NewHandle(4));
+  OwnedHandle description(media::NewHandle(4));
   std::vector<char> data(1 << 20);
   EXPECT_EQ(media::CompressImage(mPicture.get(), nullptr, kQualityNormal, FourCC("zzzz"), description.get(), data.data()),
             err::kNoCodec);
@@ -708,7 +713,7 @@ TEST_F(CodecTest, BadInputGivesAnErrorNeverACrash) {
   EXPECT_NE(media::CompressImage(nullptr, nullptr, kQualityNormal, FourCC("png "), description.get(), data.data()), 0);
 
   // A description too short, one of an unknown type, one with no size.
-  ScopedWorld target = MakeWorld(128, 96);
+  OwnedGWorld target = MakeWorld(128, 96);
   EXPECT_EQ(media::DecompressImage(data.data(), 100, description.get(), target.get(), nullptr, nullptr, 0, nullptr),
             err::kBadImageDescription);
   ImageDescription record;
@@ -717,21 +722,21 @@ TEST_F(CodecTest, BadInputGivesAnErrorNeverACrash) {
   record.height = 16;
   auto bytes = record.Encode();
   media::SetHandleSize(description.get(), kImageDescriptionSize);
-  std::memcpy(*description, bytes.data(), bytes.size());
-  ImageSequence sequence = 0;
-  EXPECT_EQ(media::DecompressSequenceBeginS(&sequence, description.get(), nullptr, 0, target.get(), nullptr, nullptr, 0,
-                                            nullptr, 0, 0, 0),
+  std::memcpy(*description.get(), bytes.data(), bytes.size());
+  OwnedSequence sequence;
+  EXPECT_EQ(media::DecompressSequenceBeginS(sequence.out(), description.get(), nullptr, 0, target.get(), nullptr,
+                                            nullptr, 0, nullptr, 0, 0, 0),
             err::kNoCodec);
   record.cType = FourCC("raw ");
   record.width = 0;
   bytes = record.Encode();
-  std::memcpy(*description, bytes.data(), bytes.size());
+  std::memcpy(*description.get(), bytes.data(), bytes.size());
   EXPECT_EQ(media::DecompressImage(data.data(), 100, description.get(), target.get(), nullptr, nullptr, 0, nullptr),
             err::kBadImageDescription);
   // Raw data shorter than the picture.
   record.width = 16;
   bytes = record.Encode();
-  std::memcpy(*description, bytes.data(), bytes.size());
+  std::memcpy(*description.get(), bytes.data(), bytes.size());
   EXPECT_EQ(media::DecompressImage(data.data(), 16 * 3 * 15, description.get(), target.get(), nullptr, nullptr, 0, nullptr),
             err::kCodecBadData);
   // Numbers that name nothing.
@@ -744,10 +749,10 @@ TEST_F(CodecTest, BadInputGivesAnErrorNeverACrash) {
   std::mt19937 random(7);
   for (const media::CodecDescriptor& codec : media::InstalledCodecs()) {
     SCOPED_TRACE(TypeText(codec.type));
-    const ScopedWorld picture = PictureFor(codec);
+    const OwnedGWorld picture = PictureFor(codec);
     Rect bounds;
     media::GetPortBounds(picture.get(), &bounds);
-    ScopedWorld codecTarget = MakeWorld(bounds.right, bounds.bottom);
+    OwnedGWorld codecTarget = MakeWorld(bounds.right, bounds.bottom);
     const Compressed good = Compress(picture.get(), codec.type, kQualityNormal);
     ASSERT_EQ(good.error, 0);
     for (int round = 0; round < 3; ++round) {
@@ -758,7 +763,8 @@ TEST_F(CodecTest, BadInputGivesAnErrorNeverACrash) {
       // The real data cut short.
       const std::int32_t half = media::GetHandleSize(good.data.get()) / (round + 2);
       if (half > 0) {
-        (void)media::DecompressImage(*good.data, half, good.description.get(), codecTarget.get(), nullptr, nullptr, 0, nullptr);
+        (void)media::DecompressImage(*good.data.get(), half, good.description.get(), codecTarget.get(), nullptr,
+                                     nullptr, 0, nullptr);
       }
     }
   }

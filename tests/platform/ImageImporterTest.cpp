@@ -10,17 +10,12 @@
 namespace tav::test {
 namespace {
 
-struct ImporterCloser {
-  void operator()(GraphicsImportComponent inImporter) const { media::CloseGraphicsImporter(inImporter); }
-};
-using ScopedImporter = std::unique_ptr<GraphicsImporterRecord, ImporterCloser>;
-
-ScopedImporter OpenImporter(const std::string& inPath, OSErr* outError = nullptr) {
+OwnedImporter OpenImporter(const std::string& inPath, OSErr* outError = nullptr) {
   const FSSpec spec = SpecOf(inPath);
-  GraphicsImportComponent importer = nullptr;
-  const OSErr result = media::GetGraphicsImporterForFile(&spec, &importer);
+  OwnedImporter importer;
+  const OSErr result = media::GetGraphicsImporterForFile(&spec, importer.out());
   if (outError) *outError = result;
-  return ScopedImporter(importer);
+  return importer;
 }
 
 struct FormatCase {
@@ -39,7 +34,7 @@ TEST_P(ImageFormatTest, DecodesAndDrawsIntoARectangle) {
   const std::string path = FreshFolder(std::string("image-") + GetParam().encoder) + "/image." + GetParam().extension;
   ASSERT_EQ(WriteImage(path, 16, 8, GetParam().encoder, [](int inX, int) { return inX < 8 ? kRed : kBlue; }), "");
   OSErr result = 0;
-  ScopedImporter importer = OpenImporter(path, &result);
+  OwnedImporter importer = OpenImporter(path, &result);
   ASSERT_EQ(result, 0);
   Rect natural;
   ASSERT_EQ(media::GraphicsImportGetNaturalBounds(importer.get(), &natural), 0);
@@ -47,7 +42,7 @@ TEST_P(ImageFormatTest, DecodesAndDrawsIntoARectangle) {
   bool valid = false;
   ASSERT_EQ(media::GraphicsImportValidate(importer.get(), &valid), 0);
   EXPECT_TRUE(valid);
-  ScopedWorld world = MakeWorld(40, 20);
+  OwnedGWorld world = MakeWorld(40, 20);
   const Rect target{2, 4, 18, 36};
   media::GraphicsImportSetGWorld(importer.get(), world.get());
   media::GraphicsImportSetBoundsRect(importer.get(), &target);
@@ -80,9 +75,9 @@ TEST_F(ImageImporterTest, StraightAlphaBlendsOverThePicture) {
   ASSERT_EQ(WriteImage(path, 3, 1, "png",
                        [](int inX, int) { return Rgba{255, 0, 0, std::uint8_t(inX == 0 ? 255 : inX == 1 ? 128 : 0)}; }),
             "");
-  ScopedImporter importer = OpenImporter(path);
-  ASSERT_NE(importer, nullptr);
-  ScopedWorld world = MakeWorld(3, 1);
+  OwnedImporter importer = OpenImporter(path);
+  ASSERT_TRUE(importer);
+  OwnedGWorld world = MakeWorld(3, 1);
   const Rect all{0, 0, 1, 3};
   const RGBColor blue{0, 0, 0xFFFF};
   media::FillGWorldRect(world.get(), &all, &blue);
@@ -109,8 +104,8 @@ TEST_F(ImageImporterTest, StraightAlphaBlendsOverThePicture) {
 TEST_F(ImageImporterTest, DrawsOnlyInsideTheClip) {
   const std::string path = mFolder + "/green.png";
   ASSERT_EQ(WriteImage(path, 4, 4, "png", [](int, int) { return kGreen; }), "");
-  ScopedImporter importer = OpenImporter(path);
-  ScopedWorld world = MakeWorld(20, 20);
+  OwnedImporter importer = OpenImporter(path);
+  OwnedGWorld world = MakeWorld(20, 20);
   const Rect target{0, 0, 20, 20}, clip{5, 5, 10, 10};
   media::GraphicsImportSetGWorld(importer.get(), world.get());
   media::GraphicsImportSetBoundsRect(importer.get(), &target);
@@ -134,17 +129,17 @@ TEST_F(ImageImporterTest, RefusesWhatIsNotAnImage) {
       .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 
   OSErr result = 0;
-  EXPECT_EQ(OpenImporter(mFolder + "/missing.png", &result), nullptr);
+  EXPECT_FALSE(OpenImporter(mFolder + "/missing.png", &result));
   EXPECT_EQ(result, err::kFileNotFound);
   mkfifo((mFolder + "/pipe.png").c_str(), 0600);
-  EXPECT_EQ(OpenImporter(mFolder + "/pipe.png", &result), nullptr);
+  EXPECT_FALSE(OpenImporter(mFolder + "/pipe.png", &result));
   EXPECT_EQ(result, err::kNotAFile);
-  EXPECT_EQ(OpenImporter(mFolder + "/notes.png", &result), nullptr);
+  EXPECT_FALSE(OpenImporter(mFolder + "/notes.png", &result));
   EXPECT_EQ(result, err::kCantFindHandler);
-  EXPECT_EQ(OpenImporter(mFolder + "/movie.mov", &result), nullptr);
+  EXPECT_FALSE(OpenImporter(mFolder + "/movie.mov", &result));
   EXPECT_EQ(result, err::kCantFindHandler);
   // A cut image may open, but it does not validate.
-  ScopedImporter cut = OpenImporter(truncated, &result);
+  OwnedImporter cut = OpenImporter(truncated, &result);
   if (cut) {
     bool valid = true;
     EXPECT_EQ(media::GraphicsImportValidate(cut.get(), &valid), 0);

@@ -28,26 +28,20 @@ TEST(MediaFileNames, ANameWithANulIsRefusedByEveryOperation) {
   const std::vector<NamedOperation> operations = {
       {"CreateMovieFile",
        [](const FSSpec& inSpec) {
-         Movie movie = nullptr;
-         std::int16_t refNum = 0;
-         const OSErr result = media::CreateMovieFile(&inSpec, 0, 0, kCreateMovieFileDeleteCurFile, &refNum, &movie);
-         media::DisposeMovie(movie);
-         return result;
+         OwnedMovieFile file;
+         OwnedMovie movie;
+         return media::CreateMovieFile(&inSpec, 0, 0, kCreateMovieFileDeleteCurFile, file.out(), movie.out());
        }},
       {"OpenMovieFile",
        [](const FSSpec& inSpec) {
-         std::int16_t refNum = 0;
-         const OSErr result = media::OpenMovieFile(&inSpec, &refNum, 1);
-         if (refNum) media::CloseMovieFile(refNum);
-         return result;
+         OwnedMovieFile file;
+         return media::OpenMovieFile(&inSpec, file.out(), 1);
        }},
       {"DeleteMovieFile", [](const FSSpec& inSpec) { return media::DeleteMovieFile(&inSpec); }},
       {"GetGraphicsImporterForFile",
        [](const FSSpec& inSpec) {
-         GraphicsImportComponent importer = nullptr;
-         const OSErr result = media::GetGraphicsImporterForFile(&inSpec, &importer);
-         if (importer) media::CloseGraphicsImporter(importer);
-         return result;
+         OwnedImporter importer;
+         return media::GetGraphicsImporterForFile(&inSpec, importer.out());
        }},
   };
   for (const NamedOperation& operation : operations) {

@@ -8,45 +8,47 @@
 #include <string>
 
 #include "platform/media/Operations.h"
+#include "tav/Owned.h"
 #include "tests/support/MediaFixtures.h"
 
 namespace tav::test {
 
-// A movie opened read-only (or read/write) from a path; closed and disposed at scope end.
+// Owners for what the library makes: each disposes its object when it goes, so a failed
+// assertion leaks nothing. Tests whose subject is the disposal itself call it by hand.
+using OwnedMovie = TOwned<Movie, &media::DisposeMovie>;
+using OwnedMovieFile = TOwned<std::int16_t, &media::CloseMovieFile>;
+using OwnedGWorld = TOwned<GWorldPtr, &media::DisposeGWorld>;
+using OwnedSequence = TOwned<ImageSequence, &media::CDSequenceEnd>;
+using OwnedTimeBase = TOwned<TimeBase, &media::DisposeTimeBase>;
+using OwnedImporter = TOwned<GraphicsImportComponent, &media::CloseGraphicsImporter>;
+using OwnedHandle = TOwned<Handle, &media::DisposeHandle>;
+using OwnedAtomContainer = TOwned<AtomContainer, &media::DisposeAtomContainer>;
+
+// A movie opened read-only (or read/write) from a path; disposed, then its file closed, at
+// scope end.
 class ScopedMovie {
  public:
   explicit ScopedMovie(const std::string& inPath, std::int8_t inPermission = 1) {
     const FSSpec spec = SpecOf(inPath);
-    mError = media::OpenMovieFile(&spec, &mRefNum, inPermission);
-    if (mError == 0) mError = media::NewMovieFromFile(&mMovie, mRefNum, 1);
+    mError = media::OpenMovieFile(&spec, mFile.out(), inPermission);
+    if (mError == 0) mError = media::NewMovieFromFile(mMovie.out(), mFile.get(), 1);
   }
-  ~ScopedMovie() {
-    media::DisposeMovie(mMovie);
-    if (mRefNum) media::CloseMovieFile(mRefNum);
-  }
-  ScopedMovie(const ScopedMovie&) = delete;
-  ScopedMovie& operator=(const ScopedMovie&) = delete;
 
-  Movie get() const { return mMovie; }
+  Movie get() const { return mMovie.get(); }
   OSErr error() const { return mError; }
-  std::int16_t refNum() const { return mRefNum; }
+  std::int16_t refNum() const { return mFile.get(); }
 
  private:
-  Movie mMovie = nullptr;
-  std::int16_t mRefNum = 0;
+  OwnedMovieFile mFile;  // declared first: the movie goes before its file
+  OwnedMovie mMovie;
   OSErr mError = 0;
 };
 
-struct WorldDeleter {
-  void operator()(GWorldPtr inWorld) const { media::DisposeGWorld(inWorld); }
-};
-using ScopedWorld = std::unique_ptr<GWorldRecord, WorldDeleter>;
-
-inline ScopedWorld MakeWorld(int inWidth, int inHeight) {
+inline OwnedGWorld MakeWorld(int inWidth, int inHeight) {
   const Rect bounds{0, 0, std::int16_t(inHeight), std::int16_t(inWidth)};
   GWorldPtr world = nullptr;
   EXPECT_EQ(media::NewGWorld(&world, 24, &bounds, 0), 0);
-  return ScopedWorld(world);
+  return OwnedGWorld(world);
 }
 
 inline Rgba PixelOf(GWorldPtr inWorld, int inH, int inV) {

@@ -103,7 +103,7 @@ TEST_P(MovieFrameTest, DrawsTheFrameOfTheCurrentTime) {
   ScopedMovie movie(Make("a.mov", spec));
   ASSERT_EQ(movie.error(), 0);
   media::SetMovieTimeScale(movie.get(), 600);
-  ScopedWorld world = MakeWorld(64, 48);
+  OwnedGWorld world = MakeWorld(64, 48);
   media::SetMovieGWorld(movie.get(), world.get());
   const std::vector<std::pair<TimeValue, int>> visits{{0, 0},  {19, 0},  {20, 1}, {59, 2}, {60, 3},  {119, 5},
                                                       {100, 5}, {30, 1}, {80, 4}, {0, 0},  {115, 5}, {41, 2}};
@@ -150,7 +150,7 @@ TEST_P(MovieContainerTest, OpensAndDrawsEachFrameAtItsTime) {
   }
   media::SetMovieTimeScale(movie.get(), 600);
   EXPECT_EQ(media::GetMovieDuration(movie.get()), 4 * c.frameTicks);
-  ScopedWorld world = MakeWorld(c.width, c.height);
+  OwnedGWorld world = MakeWorld(c.width, c.height);
   media::SetMovieGWorld(movie.get(), world.get());
   for (int frame : {0, 3, 1, 2}) {
     SCOPED_TRACE(testing::Message() << "frame " << frame);
@@ -178,7 +178,7 @@ TEST_F(MovieTest, StepsOneSampleWithOneDecodedFrameAndSeeksOnlyToJumpBack) {
   ScopedMovie movie(Make("a.mov", spec));
   ASSERT_EQ(movie.error(), 0);
   media::SetMovieTimeScale(movie.get(), 600);
-  ScopedWorld world = MakeWorld(64, 48);
+  OwnedGWorld world = MakeWorld(64, 48);
   media::SetMovieGWorld(movie.get(), world.get());
   std::int32_t frames = 0, seeks = 0;
   // Every step decodes on from the last frame: no seek, and no frame decoded twice (a
@@ -254,7 +254,7 @@ TEST_F(MovieTest, PhoneMovieStandsUprightAndPixelsAreSquare) {
   EXPECT_EQ(bounds, (Rect{0, 0, 64, 32}));
   GWorldPtr picture = media::GetMoviePict(turned.get(), 0);
   ASSERT_NE(picture, nullptr);
-  ScopedWorld owned(picture);
+  OwnedGWorld owned(picture);
   // Turned clockwise: the left half is now on top.
   EXPECT_TRUE(Near(PixelOf(picture, 16, 8), kRed, 12));
   EXPECT_TRUE(Near(PixelOf(picture, 16, 56), kGreen, 12));
@@ -275,7 +275,7 @@ TEST_F(MovieTest, DrawsThroughTheMovieBox) {
   spec.painter = [](int, int inX, int) { return inX < 32 ? kRed : kGreen; };
   ScopedMovie movie(Make("a.mov", spec));
   ASSERT_EQ(movie.error(), 0);
-  ScopedWorld world = MakeWorld(100, 100);
+  OwnedGWorld world = MakeWorld(100, 100);
   const Rect box{10, 20, 26, 52};  // half size, moved
   media::SetMovieBox(movie.get(), &box);
   Rect readBack;
@@ -296,7 +296,7 @@ TEST_F(MovieTest, DrawingIntoAnOddBoxLeavesEverythingBesideItAlone) {
   spec.colors = {kBlue};
   ScopedMovie movie(Make("a.mov", spec));
   ASSERT_EQ(movie.error(), 0);
-  ScopedWorld world = MakeWorld(101, 50);
+  OwnedGWorld world = MakeWorld(101, 50);
   // Natural size (the scaler's unscaled converters), scaled, at the edges, whole rows.
   for (const Rect box : {Rect{3, 20, 35, 86}, Rect{3, 20, 40, 81}, Rect{0, 0, 33, 61}, Rect{5, 35, 37, 101},
                          Rect{5, 0, 38, 101}}) {
@@ -353,11 +353,11 @@ TEST_F(MovieTest, SoundIsDecodedAndResampledForASpanOfTime) {
   ScopedMovie movie(Make("a.mov", spec));
   ASSERT_EQ(movie.error(), 0);
   media::SetMovieTimeScale(movie.get(), 600);
-  Handle samples = media::NewHandle(0);
+  const OwnedHandle samples(media::NewHandle(0));
   // 0.2 s from 0.3 s, at 44.1 kHz mono: the 440 Hz tone crosses zero about 176 times.
-  ASSERT_EQ(media::GetMovieSoundSamples(movie.get(), 180, 120, 44100, 1, samples), 0);
-  ASSERT_EQ(media::GetHandleSize(samples), 44100 / 5 * 2);
-  const auto* pcm = reinterpret_cast<const std::int16_t*>(*samples);
+  ASSERT_EQ(media::GetMovieSoundSamples(movie.get(), 180, 120, 44100, 1, samples.get()), 0);
+  ASSERT_EQ(media::GetHandleSize(samples.get()), 44100 / 5 * 2);
+  const auto* pcm = reinterpret_cast<const std::int16_t*>(*samples.get());
   int crossings = 0;
   double energy = 0;
   for (int i = 1; i < 44100 / 5; ++i) {
@@ -375,9 +375,8 @@ TEST_F(MovieTest, SoundIsDecodedAndResampledForASpanOfTime) {
   }
   EXPECT_GT(correlation / norm / (0.5 * 32767), 0.9);
   // The next span continues where that one ended.
-  ASSERT_EQ(media::GetMovieSoundSamples(movie.get(), 300, 60, 44100, 1, samples), 0);
-  EXPECT_EQ(media::GetHandleSize(samples), 44100 / 10 * 2);
-  media::DisposeHandle(samples);
+  ASSERT_EQ(media::GetMovieSoundSamples(movie.get(), 300, 60, 44100, 1, samples.get()), 0);
+  EXPECT_EQ(media::GetHandleSize(samples.get()), 44100 / 10 * 2);
 }
 
 struct DamagedCase {
@@ -469,7 +468,7 @@ TEST_F(MovieTest, AMovieWithoutVideoOpensButHasNoPicture) {
   EXPECT_NE(media::GetMovieIndTrackType(movie.get(), 1, kAudioMediaCharacteristic, kMovieTrackCharacteristic), 0);
   EXPECT_EQ(media::GetMoviePict(movie.get(), 0), nullptr);
   EXPECT_EQ(media::GetMoviesError(), err::kInvalidTrack);
-  ScopedWorld world = MakeWorld(8, 8);
+  OwnedGWorld world = MakeWorld(8, 8);
   media::SetMovieGWorld(movie.get(), world.get());
   media::MoviesTask(movie.get(), 0);  // nothing to draw, nothing drawn
   EXPECT_TRUE(Near(PixelOf(world.get(), 4, 4), kWhite, 0));
@@ -498,7 +497,7 @@ TEST_F(MovieTest, DamagedSamplesStillPlayWhatDecodesAndACutFileIsDamaged) {
     ScopedMovie movie(fast);
     ASSERT_EQ(movie.error(), 0);
     media::SetMovieTimeScale(movie.get(), 600);
-    ScopedWorld world = MakeWorld(64, 48);
+    OwnedGWorld world = MakeWorld(64, 48);
     media::SetMovieGWorld(movie.get(), world.get());
     for (TimeValue time = 0; time < 480; time += 20) ColourAt(movie.get(), world.get(), time);
     EXPECT_TRUE(Near(ColourAt(movie.get(), world.get(), 0), kBlue, 12));
@@ -567,17 +566,16 @@ TEST(MovieDamage, RandomlyDamagedMoviesNeverCrashAndFailedWritesChangeNothing) {
     ScopedMovie movie(path, 3);
     if (movie.error()) continue;
     ++opened;
-    ScopedWorld world = MakeWorld(64, 48);
+    OwnedGWorld world = MakeWorld(64, 48);
     media::SetMovieGWorld(movie.get(), world.get());
     for (TimeValue time : {TimeValue(0), media::GetMovieDuration(movie.get()) / 2, media::GetMovieDuration(movie.get())}) {
       media::SetMovieTimeValue(movie.get(), time);
       media::MoviesTask(movie.get(), 0);
     }
-    if (GWorldPtr picture = media::GetMoviePict(movie.get(), 0)) media::DisposeGWorld(picture);
-    Handle settings = nullptr;
-    media::PtrToHand("settings", &settings, 8);
-    media::AddUserData(media::GetMovieUserData(movie.get()), settings, FourCC("KTRS"));
-    media::DisposeHandle(settings);
+    const OwnedGWorld picture(media::GetMoviePict(movie.get(), 0));
+    OwnedHandle settings;
+    media::PtrToHand("settings", settings.out(), 8);
+    media::AddUserData(media::GetMovieUserData(movie.get()), settings.get(), FourCC("KTRS"));
     if (media::UpdateMovieResource(movie.get(), movie.refNum(), -1, nullptr) != 0) {
       EXPECT_EQ(ReadFileBytes(path), bytes);
     }

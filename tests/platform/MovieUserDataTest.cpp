@@ -35,23 +35,19 @@ OSErr Store(const std::string& inPath, const std::vector<std::uint8_t>& inBytes)
   if (movie.error()) return movie.error();
   UserData data = media::GetMovieUserData(movie.get());
   media::RemoveUserData(data, kSettingsType, 1);
-  Handle handle = nullptr;
-  media::PtrToHand(inBytes.data(), &handle, std::int32_t(inBytes.size()));
-  OSErr result = media::AddUserData(data, handle, kSettingsType);
-  media::DisposeHandle(handle);
-  if (result) return result;
+  OwnedHandle handle;
+  media::PtrToHand(inBytes.data(), handle.out(), std::int32_t(inBytes.size()));
+  if (const OSErr result = media::AddUserData(data, handle.get(), kSettingsType)) return result;
   return media::UpdateMovieResource(movie.get(), movie.refNum(), -1, nullptr);
 }
 
 std::vector<std::uint8_t> Load(const std::string& inPath, OSErr* outError = nullptr) {
   ScopedMovie movie(inPath);
   EXPECT_EQ(movie.error(), 0);
-  Handle handle = media::NewHandle(0);
-  const OSErr result = media::GetUserData(media::GetMovieUserData(movie.get()), handle, kSettingsType, 1);
+  const OwnedHandle handle(media::NewHandle(0));
+  const OSErr result = media::GetUserData(media::GetMovieUserData(movie.get()), handle.get(), kSettingsType, 1);
   if (outError) *outError = result;
-  std::vector<std::uint8_t> bytes(*handle, *handle + media::GetHandleSize(handle));
-  media::DisposeHandle(handle);
-  return bytes;
+  return std::vector<std::uint8_t>(*handle.get(), *handle.get() + media::GetHandleSize(handle.get()));
 }
 
 std::vector<std::uint8_t> Pattern(std::size_t inSize, int inSeed) {
@@ -115,18 +111,16 @@ TEST_P(MovieUserDataTest, OtherUserDataSurvivesAndTheLastItemIsKept) {
   ASSERT_EQ(movie.error(), 0);
   UserData data = media::GetMovieUserData(movie.get());
   const std::vector<std::uint8_t> other = Pattern(40, 9), settings = Pattern(64, 3);
-  Handle handle = nullptr;
-  media::PtrToHand(other.data(), &handle, 40);
-  ASSERT_EQ(media::AddUserData(data, handle, FourCC("othr")), 0);
-  media::DisposeHandle(handle);
+  OwnedHandle handle;
+  media::PtrToHand(other.data(), handle.out(), 40);
+  ASSERT_EQ(media::AddUserData(data, handle.get(), FourCC("othr")), 0);
   ASSERT_EQ(media::UpdateMovieResource(movie.get(), movie.refNum(), -1, nullptr), 0);
   ASSERT_EQ(Store(mPath, settings), 0);
   ScopedMovie again(mPath);
-  Handle read = media::NewHandle(0);
-  ASSERT_EQ(media::GetUserData(media::GetMovieUserData(again.get()), read, FourCC("othr"), 1), 0);
-  EXPECT_EQ(std::vector<std::uint8_t>(*read, *read + media::GetHandleSize(read)), other);
+  const OwnedHandle read(media::NewHandle(0));
+  ASSERT_EQ(media::GetUserData(media::GetMovieUserData(again.get()), read.get(), FourCC("othr"), 1), 0);
+  EXPECT_EQ(std::vector<std::uint8_t>(*read.get(), *read.get() + media::GetHandleSize(read.get())), other);
   EXPECT_EQ(media::CountUserDataType(media::GetMovieUserData(again.get()), kSettingsType), 1);
-  media::DisposeHandle(read);
 }
 
 TEST_P(MovieUserDataTest, AFailedWriteLeavesTheFileAsItWas) {

@@ -18,15 +18,10 @@ constexpr std::int32_t kCreateFlags = kCreateMovieFileDeleteCurFile | kCreateMov
 constexpr std::int32_t kFlattenFlags =
     kFlattenAddMovieToDataFork | kFlattenCompressMovieResource | kFlattenForceMovieResourceBeforeMovieData;
 
-struct HandleFree {
-  void operator()(char** inHandle) const { media::DisposeHandle(inHandle); }
-};
-using ScopedHandle = std::unique_ptr<char*, HandleFree>;
-
-ScopedHandle HandleOf(const void* inBytes, std::size_t inSize) {
-  Handle made = nullptr;
-  EXPECT_EQ(media::PtrToHand(inBytes, &made, std::int32_t(inSize)), 0);
-  return ScopedHandle(made);
+OwnedHandle HandleOf(const void* inBytes, std::size_t inSize) {
+  OwnedHandle made;
+  EXPECT_EQ(media::PtrToHand(inBytes, made.out(), std::int32_t(inSize)), 0);
+  return made;
 }
 
 // A movie being written into a temporary file, as a conversion does it; the temporary file
@@ -34,20 +29,20 @@ ScopedHandle HandleOf(const void* inBytes, std::size_t inSize) {
 class MovieUnderConstruction {
  public:
   explicit MovieUnderConstruction(const std::string& inTemporary) : mTemporary(SpecOf(inTemporary)) {
-    mCreated = media::CreateMovieFile(&mTemporary, FourCC("TVOD"), 0, kCreateFlags, &mRefNum, &mMovie);
+    mCreated = media::CreateMovieFile(&mTemporary, FourCC("TVOD"), 0, kCreateFlags, mFile.out(), mMovie.out());
   }
   ~MovieUnderConstruction() { Finish(); }
 
   OSErr created() const { return mCreated; }
-  Movie get() const { return mMovie; }
+  Movie get() const { return mMovie.get(); }
 
   // Movie resource, close, flatten; then the movie and its temporary file go.
   OSErr Flatten(const std::string& inOutput, std::int32_t inCreateFlags = kCreateFlags) {
     std::int16_t resID = -1;
-    OSErr result = media::AddMovieResource(mMovie, mRefNum, &resID, nullptr);
+    OSErr result = media::AddMovieResource(mMovie.get(), mFile.get(), &resID, nullptr);
     if (result == 0) {
       const FSSpec output = SpecOf(inOutput);
-      result = media::FlattenMovieData(mMovie, kFlattenFlags, &output, FourCC("TVOD"), -1, inCreateFlags);
+      result = media::FlattenMovieData(mMovie.get(), kFlattenFlags, &output, FourCC("TVOD"), -1, inCreateFlags);
     }
     Finish();
     return result;
@@ -55,17 +50,15 @@ class MovieUnderConstruction {
 
  private:
   void Finish() {
-    if (mRefNum) media::CloseMovieFile(mRefNum);
-    mRefNum = 0;
-    media::DisposeMovie(mMovie);
-    mMovie = nullptr;
+    mFile.reset();
+    mMovie.reset();
     if (mCreated == 0) media::DeleteMovieFile(&mTemporary);
     mCreated = 1;
   }
 
   FSSpec mTemporary;
-  std::int16_t mRefNum = 0;
-  Movie mMovie = nullptr;
+  OwnedMovieFile mFile;
+  OwnedMovie mMovie;
   OSErr mCreated = 1;
 };
 
@@ -82,11 +75,11 @@ void AddRawFrames(Movie inMovie, int inWidth, int inHeight, const std::vector<Fr
   ASSERT_NE(video, nullptr);
   ASSERT_EQ(media::BeginMediaEdits(video), 0);
   const std::string description = RawImageDescription(inWidth, inHeight);
-  ScopedHandle descriptionHandle = HandleOf(description.data(), description.size());
+  OwnedHandle descriptionHandle = HandleOf(description.data(), description.size());
   TimeValue expectedTime = 0;
   for (const Frame& frame : inFrames) {
     const std::vector<std::uint8_t> pixels = SolidRgbFrame(inWidth, inHeight, frame.color);
-    ScopedHandle data = HandleOf(pixels.data(), pixels.size());
+    OwnedHandle data = HandleOf(pixels.data(), pixels.size());
     TimeValue sampleTime = -1;
     ASSERT_EQ(media::AddMediaSample(video, data.get(), 0, std::int32_t(pixels.size()), frame.duration,
                                     descriptionHandle.get(), 1, 0, &sampleTime),
@@ -142,25 +135,25 @@ void AddCompressedSegments(Movie inMovie, const std::vector<Segment>& inSegments
   ASSERT_EQ(media::BeginMediaEdits(video), 0);
   for (const Segment& segment : inSegments) {
     SCOPED_TRACE(testing::Message() << "segment of " << std::hex << segment.type);
-    ScopedWorld world = MakeWorld(segment.width, segment.height);
-    ScopedHandle description(media::NewHandle(0));
-    ImageSequence sequence = 0;
-    ASSERT_EQ(media::CompressSequenceBegin(&sequence, world.get(), nullptr, 0, segment.type, kAnyCodec, segment.quality,
-                                           segment.quality, 0, 0, description.get()),
+    OwnedGWorld world = MakeWorld(segment.width, segment.height);
+    OwnedHandle description(media::NewHandle(0));
+    OwnedSequence sequence;
+    ASSERT_EQ(media::CompressSequenceBegin(sequence.out(), world.get(), nullptr, 0, segment.type, kAnyCodec,
+                                           segment.quality, segment.quality, 0, 0, description.get()),
               0);
     std::int32_t most = 0;
     ASSERT_EQ(media::GetMaxCompressionSize(world.get(), nullptr, 0, segment.quality, segment.type, kAnyCodec, &most), 0);
-    ScopedHandle data(media::NewHandle(most));
+    OwnedHandle data(media::NewHandle(most));
     for (const Frame& frame : segment.frames) {
       Fill(world.get(), segment.width, segment.height, frame.color);
       std::int32_t size = 0;
       std::uint8_t similarity = 0;
-      ASSERT_EQ(media::CompressSequenceFrame(sequence, world.get(), nullptr, 0, *data, &size, &similarity), 0);
+      ASSERT_EQ(media::CompressSequenceFrame(sequence.get(), world.get(), nullptr, 0, *data.get(), &size, &similarity),
+                0);
       ASSERT_EQ(media::AddMediaSample(video, data.get(), 0, size, frame.duration, description.get(), 1,
                                       similarity == 0 ? 0 : kMediaSampleNotSync, nullptr),
                 0);
     }
-    media::CDSequenceEnd(sequence);
   }
   ASSERT_EQ(media::EndMediaEdits(video), 0);
   ASSERT_EQ(media::InsertMediaIntoTrack(track, 0, 0, media::GetMediaDuration(video), 0x10000), 0);

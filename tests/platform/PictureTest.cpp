@@ -88,7 +88,7 @@ TEST_P(OrientationTest, TurnsAndMirrorsPixelExactly) {
     const int i = inLetter - 'A';
     return Rgba{std::uint8_t(30 * i + 10), std::uint8_t(200 - 20 * i), std::uint8_t(i * 7), 255};
   };
-  ScopedWorld from = MakeWorld(4, 2);
+  OwnedGWorld from = MakeWorld(4, 2);
   for (int y = 0; y < 2; ++y) {
     for (int x = 0; x < 4; ++x) {
       const Rgba c = colourOf(source[std::size_t(y)][std::size_t(x)]);
@@ -99,7 +99,7 @@ TEST_P(OrientationTest, TurnsAndMirrorsPixelExactly) {
   }
   const TurnCase& c = GetParam();
   const int width = int(c.expected[0].size()), height = int(c.expected.size());
-  ScopedWorld to = MakeWorld(width, height);
+  OwnedGWorld to = MakeWorld(width, height);
   const MatrixRecord m = Orientation(4, 2, c.flipH, c.flipV, c.degrees);
   ASSERT_EQ(media::CopyBitsThroughMatrix(from.get(), nullptr, to.get(), &m, nullptr), 0);
   for (int y = 0; y < height; ++y) {
@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PictureTest, ScalesSmoothlyInsideTheClip) {
   // Four solid quadrants, scaled four times up into a clip that keeps only the left half.
-  ScopedWorld from = MakeWorld(8, 8);
+  OwnedGWorld from = MakeWorld(8, 8);
   const std::map<std::pair<int, int>, Rgba> quadrants{
       {{0, 0}, kRed}, {{1, 0}, kGreen}, {{0, 1}, kBlue}, {{1, 1}, kYellow}};
   for (const auto& [where, c] : quadrants) {
@@ -134,7 +134,7 @@ TEST(PictureTest, ScalesSmoothlyInsideTheClip) {
                     std::int16_t(where.first * 4 + 4)};
     media::FillGWorldRect(from.get(), &area, &colour);
   }
-  ScopedWorld to = MakeWorld(40, 40);
+  OwnedGWorld to = MakeWorld(40, 40);
   const Rect source{0, 0, 8, 8}, destination{4, 4, 36, 36}, clip{0, 0, 40, 20};
   ASSERT_EQ(media::CopyBits(from.get(), to.get(), &source, &destination, kDitherCopy, &clip), 0);
   EXPECT_TRUE(Near(PixelOf(to.get(), 10, 10), kRed, 2));
@@ -167,7 +167,7 @@ TEST_P(YuvDrawTest, LandsLikeTheSamePictureInRgb) {
   const YuvDrawCase& c = GetParam();
   const int kWidth = c.width, kHeight = c.height;
   const Rgba quadrant[2][2] = {{kRed, kGreen}, {kBlue, kYellow}};
-  ScopedWorld rgb = MakeWorld(kWidth, kHeight);
+  OwnedGWorld rgb = MakeWorld(kWidth, kHeight);
   for (int y = 0; y < 2; ++y) {
     for (int x = 0; x < 2; ++x) {
       const Rgba c = quadrant[y][x];
@@ -185,18 +185,18 @@ TEST_P(YuvDrawTest, LandsLikeTheSamePictureInRgb) {
   ASSERT_GE(av_frame_get_buffer(frame.get(), 32), 0);
   media::SwsPtr toYuv(sws_getContext(kWidth, kHeight, AV_PIX_FMT_RGB24, kWidth, kHeight, AV_PIX_FMT_YUV420P,
                                      SWS_POINT, nullptr, nullptr, nullptr));
-  const std::uint8_t* rows[4] = {rgb->pixels.get()};
-  const int strides[4] = {rgb->rowBytes};
+  const std::uint8_t* rows[4] = {rgb.get()->pixels.get()};
+  const int strides[4] = {rgb.get()->rowBytes};
   sws_scale(toYuv.get(), rows, strides, 0, kHeight, frame->data, frame->linesize);
 
   const bool turned = c.degrees % 180 != 0;
   const int outWidth = (turned ? kHeight : kWidth) * c.scale, outHeight = (turned ? kWidth : kHeight) * c.scale;
   MatrixRecord m = Orientation(kWidth, kHeight, c.flipH, c.flipV, c.degrees);
   media::ScaleMatrix(&m, c.scale * kOne, c.scale * kOne, 0, 0);
-  ScopedWorld fromYuv = MakeWorld(outWidth, outHeight), fromRgb = MakeWorld(outWidth, outHeight);
+  OwnedGWorld fromYuv = MakeWorld(outWidth, outHeight), fromRgb = MakeWorld(outWidth, outHeight);
   const Rect* clip = media::IsEmpty(c.clip) ? nullptr : &c.clip;
   media::SwsPtr scaler;
-  ASSERT_EQ(media::DrawImage(media::ViewOf(*frame), 0, 0, media::Affine::From(m), *fromYuv, clip, {}, scaler), 0);
+  ASSERT_EQ(media::DrawImage(media::ViewOf(*frame), 0, 0, media::Affine::From(m), *fromYuv.get(), clip, {}, scaler), 0);
   ASSERT_EQ(media::CopyBitsThroughMatrix(rgb.get(), nullptr, fromRgb.get(), &m, clip), 0);
   // Compared away from the quadrants' borders, where scaling blends them.
   const int margin = 2 * c.scale + 1;
@@ -238,9 +238,9 @@ TEST(YuvTurnTest, EveryPixelLandsWhereTheTurnPutsIt) {
   for (int plane = 1; plane < 3; ++plane) {
     for (int y = 0; y < (kHeight + 1) / 2; ++y) std::memset(frame->data[plane] + y * frame->linesize[plane], 128, (kWidth + 1) / 2);
   }
-  ScopedWorld plain = MakeWorld(kWidth, kHeight);
+  OwnedGWorld plain = MakeWorld(kWidth, kHeight);
   media::SwsPtr scaler;
-  ASSERT_EQ(media::DrawImage(media::ViewOf(*frame), 0, 0, media::Affine{}, *plain, nullptr, {}, scaler), 0);
+  ASSERT_EQ(media::DrawImage(media::ViewOf(*frame), 0, 0, media::Affine{}, *plain.get(), nullptr, {}, scaler), 0);
   struct Turn {
     bool flipH, flipV;
     int degrees;
@@ -252,8 +252,8 @@ TEST(YuvTurnTest, EveryPixelLandsWhereTheTurnPutsIt) {
     const int width = turned ? kHeight : kWidth, height = turned ? kWidth : kHeight;
     const MatrixRecord m = Orientation(kWidth, kHeight, t.flipH, t.flipV, t.degrees);
     const media::Affine map = media::Affine::From(m);
-    ScopedWorld out = MakeWorld(width, height);
-    ASSERT_EQ(media::DrawImage(media::ViewOf(*frame), 0, 0, map, *out, nullptr, {}, scaler), 0);
+    OwnedGWorld out = MakeWorld(width, height);
+    ASSERT_EQ(media::DrawImage(media::ViewOf(*frame), 0, 0, map, *out.get(), nullptr, {}, scaler), 0);
     for (int y = 0; y < kHeight; ++y) {
       for (int x = 0; x < kWidth; ++x) {
         double h = 0, v = 0;
@@ -270,7 +270,7 @@ TEST(PictureTest, RefusesWhatItCannotDraw) {
   EXPECT_EQ(media::NewGWorld(&world, 24, &empty, 0), err::kParamError);
   EXPECT_EQ(world, nullptr);
   EXPECT_EQ(media::NewGWorld(&world, 16, &ok, 0), err::kParamError);
-  ScopedWorld a = MakeWorld(4, 4), b = MakeWorld(4, 4);
+  OwnedGWorld a = MakeWorld(4, 4), b = MakeWorld(4, 4);
   MatrixRecord skew;
   media::SetIdentityMatrix(&skew);
   media::RotateMatrix(&skew, 45 * kOne, 0, 0);

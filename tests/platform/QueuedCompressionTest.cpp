@@ -19,11 +19,6 @@ constexpr int kWidth = 160;
 constexpr int kHeight = 96;
 constexpr int kFrames = 10;
 
-struct HandleOwner {
-  void operator()(Handle inHandle) const { media::DisposeHandle(inHandle); }
-};
-using ScopedHandle = std::unique_ptr<char*, HandleOwner>;
-
 // A moving ramp with a grey block whose level tells the frame number.
 std::uint8_t MarkOf(int inFrame) { return std::uint8_t(20 + inFrame * 20); }
 
@@ -74,15 +69,15 @@ OSErr Collect(const EncodedFrame* inFrame, void* inRefCon) {
 
 struct SequenceRun {
   std::vector<Delivered> frames;
-  ScopedHandle description{media::NewHandle(4)};
+  OwnedHandle description{media::NewHandle(4)};
 };
 
-ImageSequence Begin(GWorldPtr inPicture, CodecType inType, Handle ioDescription) {
-  ImageSequence sequence = 0;
-  EXPECT_EQ(media::CompressSequenceBegin(&sequence, inPicture, nullptr, 0, inType, kAnyCodec, kQualityNormal,
+OwnedSequence Begin(GWorldPtr inPicture, CodecType inType, Handle ioDescription) {
+  OwnedSequence sequence;
+  EXPECT_EQ(media::CompressSequenceBegin(sequence.out(), inPicture, nullptr, 0, inType, kAnyCodec, kQualityNormal,
                                          kQualityNormal, 4, 0, ioDescription),
             0);
-  EXPECT_EQ(media::SetCSequenceFrameRate(sequence, 25 << 16), 0);
+  EXPECT_EQ(media::SetCSequenceFrameRate(sequence.get(), 25 << 16), 0);
   return sequence;
 }
 
@@ -91,8 +86,8 @@ CodecFlags FlagsOf(int inFrame) { return inFrame == 6 ? kCodecFlagForceKeyFrame 
 
 SequenceRun CompressSynchronously(CodecType inType) {
   SequenceRun run;
-  ScopedWorld picture = MakeWorld(kWidth, kHeight);
-  const ImageSequence sequence = Begin(picture.get(), inType, run.description.get());
+  OwnedGWorld picture = MakeWorld(kWidth, kHeight);
+  OwnedSequence sequence = Begin(picture.get(), inType, run.description.get());
   std::int32_t maximum = 0;
   EXPECT_EQ(media::GetMaxCompressionSize(picture.get(), nullptr, 0, kQualityNormal, inType, 0, &maximum), 0);
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(maximum));
@@ -100,7 +95,7 @@ SequenceRun CompressSynchronously(CodecType inType) {
     PaintFrame(picture.get(), i);
     std::int32_t size = 0;
     std::uint8_t similarity = 0;
-    EXPECT_EQ(media::CompressSequenceFrame(sequence, picture.get(), nullptr, FlagsOf(i),
+    EXPECT_EQ(media::CompressSequenceFrame(sequence.get(), picture.get(), nullptr, FlagsOf(i),
                                            reinterpret_cast<Ptr>(buffer.data()), &size, &similarity),
               0);
     Delivered frame;
@@ -110,7 +105,7 @@ SequenceRun CompressSynchronously(CodecType inType) {
     frame.number = i;
     run.frames.push_back(std::move(frame));
   }
-  EXPECT_EQ(media::CDSequenceEnd(sequence), 0);
+  EXPECT_EQ(media::CDSequenceEnd(sequence.release()), 0);
   return run;
 }
 
@@ -118,18 +113,19 @@ SequenceRun CompressSynchronously(CodecType inType) {
 // as it was during the call.
 SequenceRun CompressQueued(CodecType inType, std::size_t& outBeforeCompleting) {
   SequenceRun run;
-  ScopedWorld picture = MakeWorld(kWidth, kHeight);
-  const ImageSequence sequence = Begin(picture.get(), inType, run.description.get());
+  OwnedGWorld picture = MakeWorld(kWidth, kHeight);
+  OwnedSequence sequence = Begin(picture.get(), inType, run.description.get());
   Collector collector;
   for (int i = 0; i < kFrames; ++i) {
     PaintFrame(picture.get(), i);
-    EXPECT_EQ(media::CompressSequenceFrameQueued(sequence, picture.get(), nullptr, FlagsOf(i), Collect, &collector), 0);
+    EXPECT_EQ(
+        media::CompressSequenceFrameQueued(sequence.get(), picture.get(), nullptr, FlagsOf(i), Collect, &collector), 0);
     PaintFrame(picture.get(), 99);
   }
   outBeforeCompleting = collector.frames.size();
-  EXPECT_EQ(media::CompleteSequenceFrames(sequence), 0);
-  EXPECT_EQ(media::CompleteSequenceFrames(sequence), 0) << "nothing left to deliver";
-  EXPECT_EQ(media::CDSequenceEnd(sequence), 0);
+  EXPECT_EQ(media::CompleteSequenceFrames(sequence.get()), 0);
+  EXPECT_EQ(media::CompleteSequenceFrames(sequence.get()), 0) << "nothing left to deliver";
+  EXPECT_EQ(media::CDSequenceEnd(sequence.release()), 0);
   run.frames = std::move(collector.frames);
   return run;
 }
@@ -138,19 +134,21 @@ SequenceRun CompressQueued(CodecType inType, std::size_t& outBeforeCompleting) {
 std::vector<int> DecodedMarks(const std::vector<Delivered>& inFrames) {
   std::vector<int> marks;
   if (inFrames.empty()) return marks;
-  ScopedHandle description(media::NewHandle(std::int32_t(inFrames.back().description.size())));
-  std::memcpy(*description, inFrames.back().description.data(), inFrames.back().description.size());
-  ScopedWorld back = MakeWorld(kWidth, kHeight);
-  ImageSequence sequence = 0;
-  EXPECT_EQ(media::DecompressSequenceBeginS(&sequence, description.get(), nullptr, 0, back.get(), nullptr, nullptr,
+  OwnedHandle description(media::NewHandle(std::int32_t(inFrames.back().description.size())));
+  std::memcpy(*description.get(), inFrames.back().description.data(), inFrames.back().description.size());
+  OwnedGWorld back = MakeWorld(kWidth, kHeight);
+  OwnedSequence sequence;
+  EXPECT_EQ(media::DecompressSequenceBeginS(sequence.out(), description.get(), nullptr, 0, back.get(), nullptr, nullptr,
                                             kDitherCopy, nullptr, 0, kQualityNormal, kAnyCodec),
             0);
   for (const Delivered& frame : inFrames) {
     CodecFlags flags = 0;
-    EXPECT_EQ(media::DecompressSequenceFrameS(sequence, frame.data.data(), std::int32_t(frame.data.size()), 0, &flags), 0);
+    EXPECT_EQ(
+        media::DecompressSequenceFrameS(sequence.get(), frame.data.data(), std::int32_t(frame.data.size()), 0, &flags),
+        0);
     marks.push_back(PixelOf(back.get(), 32, 32).g);
   }
-  EXPECT_EQ(media::CDSequenceEnd(sequence), 0);
+  EXPECT_EQ(media::CDSequenceEnd(sequence.release()), 0);
   return marks;
 }
 
@@ -208,69 +206,71 @@ INSTANTIATE_TEST_SUITE_P(Codecs, QueuedCompressionTest,
 class QueuedCompressionErrors : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { InitializeLibraryOnce(); }
-  ScopedWorld mPicture = MakeWorld(kWidth, kHeight);
-  ScopedHandle mDescription{media::NewHandle(4)};
+  OwnedGWorld mPicture = MakeWorld(kWidth, kHeight);
+  OwnedHandle mDescription{media::NewHandle(4)};
 };
 
 // An error from the callback stops delivery there; the frames after it come with the next
 // call, nothing is lost or repeated.
 TEST_F(QueuedCompressionErrors, ACallbackErrorStopsDeliveryAndTheRestFollowsLater) {
-  const ImageSequence sequence = Begin(mPicture.get(), FourCC("png "), mDescription.get());
+  OwnedSequence sequence = Begin(mPicture.get(), FourCC("png "), mDescription.get());
   Collector collector;
   collector.failAt = 2;
   OSErr firstError = 0;
   for (int i = 0; i < 6; ++i) {
     PaintFrame(mPicture.get(), i);
-    const OSErr result = media::CompressSequenceFrameQueued(sequence, mPicture.get(), nullptr, 0, Collect, &collector);
+    const OSErr result =
+        media::CompressSequenceFrameQueued(sequence.get(), mPicture.get(), nullptr, 0, Collect, &collector);
     if (!firstError) firstError = result;
   }
-  OSErr completed = media::CompleteSequenceFrames(sequence);
+  OSErr completed = media::CompleteSequenceFrames(sequence.get());
   if (!firstError) firstError = completed;
   EXPECT_EQ(firstError, err::kCodecError);
-  if (completed) completed = media::CompleteSequenceFrames(sequence);
+  if (completed) completed = media::CompleteSequenceFrames(sequence.get());
   EXPECT_EQ(completed, 0);
   ASSERT_EQ(collector.frames.size(), 6u);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(collector.frames[std::size_t(i)].number, i);
-  EXPECT_EQ(media::CDSequenceEnd(sequence), 0);
+  EXPECT_EQ(media::CDSequenceEnd(sequence.release()), 0);
 }
 
-// A synchronous frame after queued ones first hands the queued ones back; ending a sequence
+// A synchronous frame after queued ones first hands the queued ones back; ending a sequence.get()
 // with frames outstanding drops them without calling back.
 TEST_F(QueuedCompressionErrors, SynchronousFramesWaitForQueuedOnesAndEndingDropsTheRest) {
-  const ImageSequence sequence = Begin(mPicture.get(), FourCC("apcn"), mDescription.get());
+  OwnedSequence sequence = Begin(mPicture.get(), FourCC("apcn"), mDescription.get());
   Collector collector;
   for (int i = 0; i < 3; ++i) {
     PaintFrame(mPicture.get(), i);
-    ASSERT_EQ(media::CompressSequenceFrameQueued(sequence, mPicture.get(), nullptr, 0, Collect, &collector), 0);
+    ASSERT_EQ(media::CompressSequenceFrameQueued(sequence.get(), mPicture.get(), nullptr, 0, Collect, &collector), 0);
   }
   std::vector<char> buffer(1 << 20);
   std::int32_t size = 0;
-  ASSERT_EQ(media::CompressSequenceFrame(sequence, mPicture.get(), nullptr, 0, buffer.data(), &size, nullptr), 0);
+  ASSERT_EQ(media::CompressSequenceFrame(sequence.get(), mPicture.get(), nullptr, 0, buffer.data(), &size, nullptr), 0);
   EXPECT_EQ(collector.frames.size(), 3u);
   EXPECT_GT(size, 0);
 
   for (int i = 0; i < 8; ++i) {
-    ASSERT_EQ(media::CompressSequenceFrameQueued(sequence, mPicture.get(), nullptr, 0, Collect, &collector), 0);
+    ASSERT_EQ(media::CompressSequenceFrameQueued(sequence.get(), mPicture.get(), nullptr, 0, Collect, &collector), 0);
   }
   const std::size_t delivered = collector.frames.size();
-  EXPECT_EQ(media::CDSequenceEnd(sequence), 0);
+  const ImageSequence ended = sequence.release();
+  EXPECT_EQ(media::CDSequenceEnd(ended), 0);
   EXPECT_EQ(collector.frames.size(), delivered) << "ending the sequence called back";
-  EXPECT_EQ(media::CompleteSequenceFrames(sequence), err::kParamError);
+  EXPECT_EQ(media::CompleteSequenceFrames(ended), err::kParamError);
 }
 
 TEST_F(QueuedCompressionErrors, BadArgumentsAnswerAnError) {
-  const ImageSequence sequence = Begin(mPicture.get(), FourCC("png "), mDescription.get());
+  OwnedSequence sequence = Begin(mPicture.get(), FourCC("png "), mDescription.get());
   Collector collector;
-  EXPECT_EQ(media::CompressSequenceFrameQueued(sequence, mPicture.get(), nullptr, 0, nullptr, &collector),
+  EXPECT_EQ(media::CompressSequenceFrameQueued(sequence.get(), mPicture.get(), nullptr, 0, nullptr, &collector),
             err::kParamError);
-  ScopedWorld small = MakeWorld(kWidth / 2, kHeight);
-  EXPECT_EQ(media::CompressSequenceFrameQueued(sequence, small.get(), nullptr, 0, Collect, &collector),
+  OwnedGWorld small = MakeWorld(kWidth / 2, kHeight);
+  EXPECT_EQ(media::CompressSequenceFrameQueued(sequence.get(), small.get(), nullptr, 0, Collect, &collector),
             err::kParamError);
-  EXPECT_EQ(media::CompressSequenceFrameQueued(sequence + 1000, mPicture.get(), nullptr, 0, Collect, &collector),
+  EXPECT_EQ(media::CompressSequenceFrameQueued(sequence.get() + 1000, mPicture.get(), nullptr, 0, Collect, &collector),
             err::kParamError);
   EXPECT_EQ(media::CompleteSequenceFrames(0), err::kParamError);
   EXPECT_TRUE(collector.frames.empty());
-  EXPECT_EQ(media::CDSequenceEnd(sequence), 0);
+  EXPECT_EQ(media::CDSequenceEnd(sequence.release()), 0);
 }
 
 }  // namespace

@@ -44,11 +44,11 @@ OSErr ConvertInto(const std::string& inSource, const std::string& inTemporary, c
   if (source.error()) return source.error();
   media::SetMovieTimeScale(source.get(), 600);
   const FSSpec temporary = SpecOf(inTemporary);
-  Movie movie = nullptr;
-  std::int16_t refNum = 0;
-  OSErr result = media::CreateMovieFile(&temporary, FourCC("TVOD"), 0, kCreateFlags, &refNum, &movie);
+  OwnedMovieFile file;
+  OwnedMovie movie;
+  OSErr result = media::CreateMovieFile(&temporary, FourCC("TVOD"), 0, kCreateFlags, file.out(), movie.out());
   if (result) return result;
-  Track track = media::NewMovieTrack(movie, 0, 0, 0x100);
+  Track track = media::NewMovieTrack(movie.get(), 0, 0, 0x100);
   Media sound = media::NewTrackMedia(track, kSoundMediaType, inSetting.rate, nullptr, 0);
   result = media::BeginMediaEdits(sound);
   for (std::size_t i = 0; result == 0 && i < inStretches.size(); ++i) {
@@ -61,14 +61,14 @@ OSErr ConvertInto(const std::string& inSource, const std::string& inTemporary, c
   if (result == 0) result = ended;
   if (result == 0) result = media::InsertMediaIntoTrack(track, 0, 0, media::GetMediaDuration(sound), 0x10000);
   std::int16_t resID = -1;
-  const OSErr added = media::AddMovieResource(movie, refNum, &resID, nullptr);
+  const OSErr added = media::AddMovieResource(movie.get(), file.get(), &resID, nullptr);
   if (result == 0) result = added;
-  media::CloseMovieFile(refNum);
+  file.reset();
   if (result == 0) {
     const FSSpec output = SpecOf(inOutput);
-    result = media::FlattenMovieData(movie, kFlattenFlags, &output, FourCC("TVOD"), -1, kCreateFlags);
+    result = media::FlattenMovieData(movie.get(), kFlattenFlags, &output, FourCC("TVOD"), -1, kCreateFlags);
   }
-  media::DisposeMovie(movie);
+  movie.reset();
   media::DeleteMovieFile(&temporary);
   return result;
 }
@@ -261,9 +261,9 @@ TEST_F(SoundTest, AStretchWithAnotherSettingIsRefused) {
   ScopedMovie source(sTone);
   ASSERT_EQ(source.error(), 0);
   const FSSpec temporary = SpecOf(sFolder + "/Temporary Movie");
-  Movie movie = nullptr;
-  ASSERT_EQ(media::CreateMovieFile(&temporary, 0, 0, kCreateFlags, nullptr, &movie), 0);
-  Track track = media::NewMovieTrack(movie, 0, 0, 0x100);
+  OwnedMovie movie;
+  ASSERT_EQ(media::CreateMovieFile(&temporary, 0, 0, kCreateFlags, nullptr, movie.out()), 0);
+  Track track = media::NewMovieTrack(movie.get(), 0, 0, 0x100);
   Media sound = media::NewTrackMedia(track, kSoundMediaType, 44100, nullptr, 0);
   const TimeScale scale = media::GetMovieTimeScale(source.get());
   EXPECT_EQ(media::ConvertMovieSound(source.get(), 0, scale / 2, FourCC("twos"), 44100u << 16, 2, 16, sound, nullptr, nullptr), 0);
@@ -274,7 +274,7 @@ TEST_F(SoundTest, AStretchWithAnotherSettingIsRefused) {
                                      nullptr),
             err::kParamError);
   EXPECT_GT(media::GetMediaSampleCount(sound), 0);
-  media::DisposeMovie(movie);
+  movie.reset();
   EXPECT_EQ(media::DeleteMovieFile(&temporary), 0);
 }
 

@@ -21,11 +21,6 @@ namespace {
 constexpr int kFrameWidth = 144, kFrameHeight = 112;
 constexpr int kWidth = 96, kHeight = 128;
 
-struct HandleOwner {
-  void operator()(Handle inHandle) const { media::DisposeHandle(inHandle); }
-};
-using ScopedHandle = std::unique_ptr<char*, HandleOwner>;
-
 // 4:2:0 ramps, as a decoder hands them over.
 media::FramePtr MovieFrame(AVColorSpace inSpace, AVColorRange inRange) {
   media::FramePtr frame = media::MakeFrame();
@@ -107,7 +102,7 @@ void DrawPicture(GWorldRecord& ioPicture, const AVFrame& inFrame, Overdraw inOve
 
 struct Compressed {
   std::vector<char> data;
-  ScopedHandle description{media::NewHandle(4)};
+  OwnedHandle description{media::NewHandle(4)};
   bool fromCopy = false;  // whether the compressor was given the picture's YUV copy
 };
 
@@ -115,28 +110,29 @@ struct Compressed {
 // hands the rows out first, which leaves the compressor nothing but the rows.
 Compressed DrawAndCompress(CodecType inType, const AVFrame& inFrame, Overdraw inOverdraw, bool inRowsOnly) {
   Compressed result;
-  ScopedWorld picture = MakeWorld(kWidth, kHeight);
-  ImageSequence sequence = 0;
-  EXPECT_EQ(media::CompressSequenceBegin(&sequence, picture.get(), nullptr, 0, inType, kAnyCodec, kQualityNormal,
+  OwnedGWorld picture = MakeWorld(kWidth, kHeight);
+  OwnedSequence sequence;
+  EXPECT_EQ(media::CompressSequenceBegin(sequence.out(), picture.get(), nullptr, 0, inType, kAnyCodec, kQualityNormal,
                                          kQualityNormal, 0, 0, result.description.get()),
             0);
-  DrawPicture(*picture, inFrame, inOverdraw);
+  DrawPicture(*picture.get(), inFrame, inOverdraw);
   if (inRowsOnly) media::GetPixBaseAddr(picture.get());
   const Rect whole{0, 0, kHeight, kWidth};
   const media::YuvColour colour = media::YuvColourOf(*media::FindCodec(inType), 0);
-  result.fromCopy = media::CompressionViewOf(*picture, whole, colour).format != AV_PIX_FMT_RGB24;
+  result.fromCopy = media::CompressionViewOf(*picture.get(), whole, colour).format != AV_PIX_FMT_RGB24;
   std::int32_t maximum = 0;
   EXPECT_EQ(media::GetMaxCompressionSize(picture.get(), nullptr, 0, kQualityNormal, inType, 0, &maximum), 0);
   result.data.resize(std::size_t(maximum));
   std::int32_t size = 0;
-  EXPECT_EQ(media::CompressSequenceFrame(sequence, picture.get(), nullptr, 0, result.data.data(), &size, nullptr), 0);
+  EXPECT_EQ(media::CompressSequenceFrame(sequence.get(), picture.get(), nullptr, 0, result.data.data(), &size, nullptr),
+            0);
   result.data.resize(std::size_t(size));
-  EXPECT_EQ(media::CDSequenceEnd(sequence), 0);
+  EXPECT_EQ(media::CDSequenceEnd(sequence.release()), 0);
   return result;
 }
 
-ScopedWorld Decompressed(Compressed& inCompressed) {
-  ScopedWorld back = MakeWorld(kWidth, kHeight);
+OwnedGWorld Decompressed(Compressed& inCompressed) {
+  OwnedGWorld back = MakeWorld(kWidth, kHeight);
   EXPECT_EQ(media::DecompressImage(inCompressed.data.data(), std::int32_t(inCompressed.data.size()),
                                    inCompressed.description.get(), back.get(), nullptr, nullptr, 0, nullptr),
             0);
@@ -182,7 +178,7 @@ TEST_P(YuvCopyTest, CompressesThePictureTheRowsHold) {
     EXPECT_EQ(fromCopy.data, fromRows.data);
     return;
   }
-  ScopedWorld copied = Decompressed(fromCopy), read = Decompressed(fromRows);
+  OwnedGWorld copied = Decompressed(fromCopy), read = Decompressed(fromRows);
   // The two inputs differ by rounding and by where chroma is subsampled; a copy that missed
   // a change differs by tens of levels over the changed area.
   const Rect whole{0, 0, kHeight, kWidth};
@@ -204,11 +200,11 @@ TEST(YuvCopyRefreshTest, ConvertsTheDrawnAreaAndNothingElse) {
                            Rect{40, 1, 99, 2}}) {
     SCOPED_TRACE(testing::Message() << "area " << area.left << "," << area.top << " to " << area.right << ","
                                     << area.bottom);
-    ScopedWorld picture = MakeWorld(kWidth, kHeight);
-    media::KeepYuvCopy(*picture);
-    DrawPicture(*picture, *frame, Overdraw::kNone);
+    OwnedGWorld picture = MakeWorld(kWidth, kHeight);
+    media::KeepYuvCopy(*picture.get());
+    DrawPicture(*picture.get(), *frame, Overdraw::kNone);
     std::vector<std::vector<std::uint8_t>> before(3);
-    const media::ImageView drawn = media::CompressionViewOf(*picture, whole, bt601);
+    const media::ImageView drawn = media::CompressionViewOf(*picture.get(), whole, bt601);
     ASSERT_EQ(drawn.format, AV_PIX_FMT_YUV420P);
     for (int plane = 0; plane < 3; ++plane) {
       const int rows = plane ? kHeight / 2 : kHeight;
@@ -216,7 +212,7 @@ TEST(YuvCopyRefreshTest, ConvertsTheDrawnAreaAndNothingElse) {
     }
     const RGBColor red{0xFFFF, 0, 0};
     media::FillGWorldRect(picture.get(), &area, &red);
-    const media::ImageView refreshed = media::CompressionViewOf(*picture, whole, bt601);
+    const media::ImageView refreshed = media::CompressionViewOf(*picture.get(), whole, bt601);
     ASSERT_EQ(refreshed.format, AV_PIX_FMT_YUV420P);
     const Rect aligned{std::int16_t(area.top & ~1), std::int16_t(area.left & ~1), std::int16_t((area.bottom + 1) & ~1),
                        std::int16_t((area.right + 1) & ~1)};
