@@ -22,7 +22,6 @@ using OwnedSequence = TOwned<ImageSequence, &media::CDSequenceEnd>;
 using OwnedTimeBase = TOwned<TimeBase, &media::DisposeTimeBase>;
 using OwnedImporter = TOwned<GraphicsImportComponent, &media::CloseGraphicsImporter>;
 using OwnedHandle = TOwned<Handle, &media::DisposeHandle>;
-using OwnedAtomContainer = TOwned<AtomContainer, &media::DisposeAtomContainer>;
 
 // A movie opened read-only (or read/write) from a path; disposed, then its file closed, at
 // scope end.
