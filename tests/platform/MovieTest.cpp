@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "tests/platform/MediaTestSupport.h"
+#include "tests/support/OddMovies.h"
 
 namespace tav::test {
 namespace {
@@ -379,6 +380,40 @@ TEST_F(MovieTest, SoundIsDecodedAndResampledForASpanOfTime) {
   EXPECT_EQ(media::GetHandleSize(samples), 44100 / 10 * 2);
   media::DisposeHandle(samples);
 }
+
+class LateStartTest : public MovieTest, public ::testing::WithParamInterface<const char*> {};
+
+// A stream whose clock starts late (a camera's transport stream, a Matroska file cut from a
+// longer one) plays from its first picture: one second long, sound from the start.
+TEST_P(LateStartTest, PlaysFromTheFirstPictureWithItsSound) {
+  std::string path;
+  ASSERT_EQ(WriteOddMovie(FreshFolder(std::string("late-") + GetParam()), OddMovieNamed(GetParam()), &path), "");
+  ScopedMovie movie(path);
+  ASSERT_EQ(movie.error(), 0);
+  media::SetMovieTimeScale(movie.get(), 600);
+  EXPECT_NEAR(media::GetMovieDuration(movie.get()), 600, 15);
+  const OSType eyes = kVisualMediaCharacteristic;
+  TimeValue first = -1;
+  media::GetMovieNextInterestingTime(movie.get(), kNextTimeMediaSample | kNextTimeEdgeOK, 1, &eyes, 0, 0x10000, &first,
+                                     nullptr);
+  EXPECT_EQ(first, 0);
+  // 0.1 s to 0.3 s holds the 440 Hz tone: about 176 zero crossings.
+  Handle samples = media::NewHandle(0);
+  ASSERT_EQ(media::GetMovieSoundSamples(movie.get(), 60, 120, 44100, 1, samples), 0);
+  const auto* pcm = reinterpret_cast<const std::int16_t*>(*samples);
+  int crossings = 0;
+  double energy = 0;
+  for (int i = 1; i < 44100 / 5; ++i) {
+    crossings += (pcm[i - 1] < 0) != (pcm[i] < 0);
+    energy += double(pcm[i]) * pcm[i];
+  }
+  media::DisposeHandle(samples);
+  EXPECT_NEAR(crossings, 176, 6);
+  EXPECT_GT(std::sqrt(energy / (44100 / 5)), 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, LateStartTest, ::testing::Values("start_offset", "mts_h264_aac", "mpg_mpeg2_mp2"),
+                         [](const auto& inInfo) { return std::string(inInfo.param); });
 
 struct DamagedCase {
   const char* name;
