@@ -68,18 +68,13 @@ int RotationOf(const AVStream* inStream) {
   return degrees;
 }
 
-// Where a packet of the picture or the sound ends, in AV_TIME_BASE; AV_NOPTS_VALUE if unknown.
-std::int64_t PacketEnd(const AVStream& inStream, const AVPacket& inPacket) {
+// Where a sound packet ends, in AV_TIME_BASE; AV_NOPTS_VALUE if unknown.
+std::int64_t SoundPacketEnd(const AVStream& inStream, const AVPacket& inPacket) {
   if (inPacket.pts == AV_NOPTS_VALUE) return AV_NOPTS_VALUE;
   std::int64_t duration = inPacket.duration;
-  if (duration <= 0 && inStream.codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
-    const int frames = av_get_audio_frame_duration2(inStream.codecpar, inPacket.size);
-    if (frames > 0 && inStream.codecpar->sample_rate > 0) {
-      duration = av_rescale_q(frames, AVRational{1, inStream.codecpar->sample_rate}, inStream.time_base);
-    }
-  }
-  if (duration <= 0 && inStream.codecpar->codec_type == AVMEDIA_TYPE_VIDEO && inStream.avg_frame_rate.num > 0) {
-    duration = av_rescale_q(1, av_inv_q(inStream.avg_frame_rate), inStream.time_base);
+  const int frames = av_get_audio_frame_duration2(inStream.codecpar, inPacket.size);
+  if (duration <= 0 && frames > 0 && inStream.codecpar->sample_rate > 0) {
+    duration = av_rescale_q(frames, AVRational{1, inStream.codecpar->sample_rate}, inStream.time_base);
   }
   return av_rescale_q(inPacket.pts + std::max<std::int64_t>(duration, 0), inStream.time_base, AV_TIME_BASE_Q);
 }
@@ -89,6 +84,8 @@ std::int64_t PacketEnd(const AVStream& inStream, const AVPacket& inPacket) {
 // end (outEnd, AV_TIME_BASE; AV_NOPTS_VALUE from an index).
 OSErr BuildSampleTable(MovieRecord& ioMovie, std::int64_t& outEnd) {
   outEnd = AV_NOPTS_VALUE;
+  bool scanned = false;
+  std::int64_t lastPts = 0, lastDuration = 0;  // of the latest picture read
   AVFormatContext* format = ioMovie.format.get();
   AVStream* stream = format->streams[ioMovie.videoStream];
   std::vector<VideoSample>& samples = ioMovie.samples;
@@ -120,14 +117,19 @@ OSErr BuildSampleTable(MovieRecord& ioMovie, std::int64_t& outEnd) {
       }
     }
   } else {
+    scanned = true;
     PacketPtr packet = MakePacket();
     while (av_read_frame(format, packet.get()) >= 0) {
-      if (packet->stream_index == ioMovie.videoStream || packet->stream_index == ioMovie.soundStream) {
-        const std::int64_t end = PacketEnd(*format->streams[packet->stream_index], *packet);
+      if (packet->stream_index == ioMovie.soundStream) {
+        const std::int64_t end = SoundPacketEnd(*format->streams[packet->stream_index], *packet);
         if (end != AV_NOPTS_VALUE) outEnd = outEnd == AV_NOPTS_VALUE ? end : std::max(outEnd, end);
       }
       if (packet->stream_index == ioMovie.videoStream) {
         const std::int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        if (pts != AV_NOPTS_VALUE && (samples.empty() || pts >= lastPts)) {
+          lastPts = pts;
+          lastDuration = packet->duration;
+        }
         if (pts != AV_NOPTS_VALUE) {
           const std::int64_t seekTs = packet->dts != AV_NOPTS_VALUE ? packet->dts : pts;
           samples.push_back({pts, seekTs, (packet->flags & AV_PKT_FLAG_KEY) != 0});
@@ -143,6 +145,16 @@ OSErr BuildSampleTable(MovieRecord& ioMovie, std::int64_t& outEnd) {
                             [](const VideoSample& inA, const VideoSample& inB) { return inA.pts == inB.pts; }),
                 samples.end());
   if (!samples.empty()) samples.front().key = true;  // decoding starts somewhere
+  if (scanned && !samples.empty()) {
+    // The last picture lasts as long as the container says, else as long as the one before.
+    if (lastDuration <= 0 && samples.size() > 1) lastDuration = samples.back().pts - samples[samples.size() - 2].pts;
+    if (lastDuration <= 0 && stream->avg_frame_rate.num > 0) {
+      lastDuration = av_rescale_q(1, av_inv_q(stream->avg_frame_rate), stream->time_base);
+    }
+    const std::int64_t end =
+        av_rescale_q(samples.back().pts + std::max<std::int64_t>(lastDuration, 0), stream->time_base, AV_TIME_BASE_Q);
+    outEnd = outEnd == AV_NOPTS_VALUE ? end : std::max(outEnd, end);
+  }
   ioMovie.keyOf.resize(samples.size());
   int key = 0;
   for (std::size_t i = 0; i < samples.size(); ++i) {
@@ -407,10 +419,15 @@ OSErr OpenMovie(const MovieFile& inFile, std::unique_ptr<MovieRecord>& outMovie)
     if (const OSErr decoder = OpenDecoder(stream, 0, movie->decoder)) return decoder;
   }
   if (movie->durationValue <= 0) {
-    // The span from the start to the end, never the end's time: a Matroska header gives the
-    // latter, the demuxer's estimate the span from the container's start.
-    std::int64_t span = end != AV_NOPTS_VALUE ? end - movie->startTime : opened->duration;
-    if (end == AV_NOPTS_VALUE && !countsFromZero && span > 0) span += containerStart - movie->startTime;
+    // The span from the start to the end, never the end's time. The demuxer's duration runs
+    // from the container's start, except a Matroska header's, which runs from the segment's
+    // time 0; the packets read may end later still.
+    const bool headerFromZero = countsFromZero || std::strncmp(opened->iformat->name, "matroska", 8) == 0;
+    if (opened->duration > 0) {
+      const std::int64_t claimed = opened->duration + (headerFromZero ? 0 : containerStart);
+      end = end == AV_NOPTS_VALUE ? claimed : std::max(end, claimed);
+    }
+    const std::int64_t span = end == AV_NOPTS_VALUE ? 0 : end - movie->startTime;
     if (span > 0) {
       movie->durationValue = av_rescale(span, movie->scale, AV_TIME_BASE);
       movie->durationScale = movie->scale;
