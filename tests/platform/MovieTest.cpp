@@ -511,7 +511,8 @@ TEST_F(MovieTest, AMovieWithoutVideoOpensButHasNoPicture) {
 }
 
 TEST_F(MovieTest, DamagedSamplesStillPlayWhatDecodes) {
-  // Garbage over the middle of the sample data, and a file cut short before its end.
+  // Garbage over the middle of the sample data. (A file cut short before its samples end is
+  // refused as damaged: see the "truncated" case above.)
   MovieSpec spec;
   spec.colors = std::vector<Rgba>(24, kBlue);
   spec.gop = 4;
@@ -523,7 +524,6 @@ TEST_F(MovieTest, DamagedSamplesStillPlayWhatDecodes) {
   ASSERT_EQ(RunCommand("ffmpeg -v error -i " + path + " -c copy -movflags faststart -y " + fast), 0);
   std::vector<std::uint8_t> bytes = ReadFileBytes(fast);
   for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 3000 && i < bytes.size(); ++i) bytes[i] = std::uint8_t(i * 7);
-  bytes.resize(bytes.size() * 9 / 10);
   std::ofstream(fast, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   ScopedMovie movie(fast);
