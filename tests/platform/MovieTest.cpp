@@ -415,6 +415,29 @@ TEST_P(LateStartTest, PlaysFromTheFirstPictureWithItsSound) {
 INSTANTIATE_TEST_SUITE_P(Sources, LateStartTest, ::testing::Values("start_offset", "mts_h264_aac", "mpg_mpeg2_mp2"),
                          [](const auto& inInfo) { return std::string(inInfo.param); });
 
+// Sound from 0, picture from 0.5 s: the movie starts with its picture and the sound's head
+// is left out, so that what is heard at a time is what the source played with that picture.
+TEST_F(MovieTest, SoundBeforeTheFirstPictureIsLeftOut) {
+  const std::string path = FreshFolder("soundFirst") + "/a.mkv";
+  // Silence until the picture starts, then a tone.
+  ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i 'aevalsrc=if(lt(t\\,0.5)\\,0\\,0.5*sin(2*PI*440*t)):s=44100:d=1.5' "
+                       "-itsoffset 0.5 -f lavfi -i 'testsrc2=size=64x48:rate=25:duration=1' -map 1:v -map 0:a "
+                       "-c:v mjpeg -c:a pcm_s16le " +
+                           path),
+            0);
+  ScopedMovie movie(path);
+  ASSERT_EQ(movie.error(), 0);
+  media::SetMovieTimeScale(movie.get(), 600);
+  EXPECT_NEAR(media::GetMovieDuration(movie.get()), 600, 15);
+  Handle samples = media::NewHandle(0);
+  ASSERT_EQ(media::GetMovieSoundSamples(movie.get(), 60, 120, 44100, 1, samples), 0);
+  const auto* pcm = reinterpret_cast<const std::int16_t*>(*samples);
+  double energy = 0;
+  for (int i = 0; i < 44100 / 5; ++i) energy += double(pcm[i]) * pcm[i];
+  media::DisposeHandle(samples);
+  EXPECT_NEAR(std::sqrt(energy / (44100 / 5)), 0.5 / std::sqrt(2) * 32767, 1500);
+}
+
 struct DamagedCase {
   const char* name;
   std::function<std::string(const std::string& inFolder)> make;  // answers the path
