@@ -907,8 +907,8 @@ OSErr GetMovieSoundSamples(Movie inMovie, TimeValue inStart, TimeValue inDuratio
   if (const OSErr result = SetHandleSize(ioSamples, std::int32_t(bytes))) return Fail(result);
   if (count == 0) return Fail(err::kNoErr);
   int stream = inMovie->soundStream;
-  return Fail(inMovie->sound.Read(inMovie->path, stream, inMovie->startTime, first, std::int32_t(count), inSampleRate, inChannels,
-                                  reinterpret_cast<std::int16_t*>(*ioSamples)));
+  return Fail(inMovie->sound.Read(inMovie->path, stream, inMovie->startTime, first, std::int32_t(count), inSampleRate,
+                                  inChannels, reinterpret_cast<std::int16_t*>(*ioSamples)));
 }
 
 void SyncMovieClock(Movie inMovie, TimeValue inPlayedTime) {

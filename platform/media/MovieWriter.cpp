@@ -766,7 +766,8 @@ OSErr InsertTrackSegment(Movie inSource, std::int32_t inSourceTrack, TimeValue i
   // Source movie time 0 lies at the source's start time.
   const std::int64_t origin = av_rescale_q(inSource->startTime, AV_TIME_BASE_Q, stream->time_base);
   const std::int64_t from = origin + av_rescale_q(inSourceIn, sourceScale, stream->time_base);
-  const std::int64_t until = origin + av_rescale_q(std::int64_t(inSourceIn) + inSourceDuration, sourceScale, stream->time_base);
+  const std::int64_t until =
+      origin + av_rescale_q(std::int64_t(inSourceIn) + inSourceDuration, sourceScale, stream->time_base);
   const std::int64_t base = media.end;
   const std::int64_t length = av_rescale_q(inSourceDuration, sourceScale, mediaScale);
   if (length == 0) return err::kNoErr;

@@ -420,7 +420,8 @@ INSTANTIATE_TEST_SUITE_P(Sources, LateStartTest, ::testing::Values("start_offset
 TEST_F(MovieTest, SoundBeforeTheFirstPictureIsLeftOut) {
   const std::string path = FreshFolder("soundFirst") + "/a.mkv";
   // Silence until the picture starts, then a tone.
-  ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i 'aevalsrc=if(lt(t\\,0.5)\\,0\\,0.5*sin(2*PI*440*t)):s=44100:d=1.5' "
+  ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -y "
+                       "-f lavfi -i 'aevalsrc=if(lt(t\\,0.5)\\,0\\,0.5*sin(2*PI*440*t)):s=44100:d=1.5' "
                        "-itsoffset 0.5 -f lavfi -i 'testsrc2=size=64x48:rate=25:duration=1' -map 1:v -map 0:a "
                        "-c:v mjpeg -c:a pcm_s16le " +
                            path),
