@@ -68,9 +68,24 @@ int RotationOf(const AVStream* inStream) {
   return degrees;
 }
 
+// Where a sound packet ends, in AV_TIME_BASE; AV_NOPTS_VALUE if unknown.
+std::int64_t SoundPacketEnd(const AVStream& inStream, const AVPacket& inPacket) {
+  if (inPacket.pts == AV_NOPTS_VALUE) return AV_NOPTS_VALUE;
+  std::int64_t duration = inPacket.duration;
+  const int frames = av_get_audio_frame_duration2(inStream.codecpar, inPacket.size);
+  if (duration <= 0 && frames > 0 && inStream.codecpar->sample_rate > 0) {
+    duration = av_rescale_q(frames, AVRational{1, inStream.codecpar->sample_rate}, inStream.time_base);
+  }
+  return av_rescale_q(inPacket.pts + std::max<std::int64_t>(duration, 0), inStream.time_base, AV_TIME_BASE_Q);
+}
+
 // The sample table: from the demuxer's index where it lists every sample, otherwise by
-// reading the packets once (no decoding).
-OSErr BuildSampleTable(MovieRecord& ioMovie) {
+// reading the packets once (no decoding), which also tells where the picture and the sound
+// end (outEnd, AV_TIME_BASE; AV_NOPTS_VALUE from an index).
+OSErr BuildSampleTable(MovieRecord& ioMovie, std::int64_t& outEnd) {
+  outEnd = AV_NOPTS_VALUE;
+  bool scanned = false;
+  std::int64_t lastPts = 0, lastDuration = 0;  // of the latest picture read
   AVFormatContext* format = ioMovie.format.get();
   AVStream* stream = format->streams[ioMovie.videoStream];
   std::vector<VideoSample>& samples = ioMovie.samples;
@@ -102,10 +117,19 @@ OSErr BuildSampleTable(MovieRecord& ioMovie) {
       }
     }
   } else {
+    scanned = true;
     PacketPtr packet = MakePacket();
     while (av_read_frame(format, packet.get()) >= 0) {
+      if (packet->stream_index == ioMovie.soundStream) {
+        const std::int64_t end = SoundPacketEnd(*format->streams[packet->stream_index], *packet);
+        if (end != AV_NOPTS_VALUE) outEnd = outEnd == AV_NOPTS_VALUE ? end : std::max(outEnd, end);
+      }
       if (packet->stream_index == ioMovie.videoStream) {
         const std::int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        if (pts != AV_NOPTS_VALUE && (samples.empty() || pts >= lastPts)) {
+          lastPts = pts;
+          lastDuration = packet->duration;
+        }
         if (pts != AV_NOPTS_VALUE) {
           const std::int64_t seekTs = packet->dts != AV_NOPTS_VALUE ? packet->dts : pts;
           samples.push_back({pts, seekTs, (packet->flags & AV_PKT_FLAG_KEY) != 0});
@@ -121,6 +145,16 @@ OSErr BuildSampleTable(MovieRecord& ioMovie) {
                             [](const VideoSample& inA, const VideoSample& inB) { return inA.pts == inB.pts; }),
                 samples.end());
   if (!samples.empty()) samples.front().key = true;  // decoding starts somewhere
+  if (scanned && !samples.empty()) {
+    // The last picture lasts as long as the container says, else as long as the one before.
+    if (lastDuration <= 0 && samples.size() > 1) lastDuration = samples.back().pts - samples[samples.size() - 2].pts;
+    if (lastDuration <= 0 && stream->avg_frame_rate.num > 0) {
+      lastDuration = av_rescale_q(1, av_inv_q(stream->avg_frame_rate), stream->time_base);
+    }
+    const std::int64_t end =
+        av_rescale_q(samples.back().pts + std::max<std::int64_t>(lastDuration, 0), stream->time_base, AV_TIME_BASE_Q);
+    outEnd = outEnd == AV_NOPTS_VALUE ? end : std::max(outEnd, end);
+  }
   ioMovie.keyOf.resize(samples.size());
   int key = 0;
   for (std::size_t i = 0; i < samples.size(); ++i) {
@@ -349,13 +383,12 @@ OSErr OpenMovie(const MovieFile& inFile, std::unique_ptr<MovieRecord>& outMovie)
     movie->durationValue = info.duration;
     movie->durationScale = info.timeScale;
   }
-  if (movie->durationValue <= 0 && opened->duration > 0) {
-    movie->durationValue = av_rescale(opened->duration, movie->scale, AV_TIME_BASE);
-    movie->durationScale = movie->scale;
-  }
-  if (!IsQuickTimeFamily(opened->iformat) && opened->start_time != AV_NOPTS_VALUE && movie->videoStream >= 0) {
-    movie->startPts = av_rescale_q(opened->start_time, AV_TIME_BASE_Q, opened->streams[movie->videoStream]->time_base);
-  }
+  // Other containers count from wherever their first sample lies (a camera's stream from
+  // 1.4 s, say); the movie starts there.
+  const bool countsFromZero = IsQuickTimeFamily(opened->iformat);
+  const std::int64_t containerStart = opened->start_time != AV_NOPTS_VALUE ? opened->start_time : 0;
+  if (!countsFromZero) movie->startTime = containerStart;
+  std::int64_t end = AV_NOPTS_VALUE;  // of the picture and the sound as read, AV_TIME_BASE
 
   movie->natural = Rect{};
   if (movie->videoStream >= 0) {
@@ -376,9 +409,32 @@ OSErr OpenMovie(const MovieFile& inFile, std::unique_ptr<MovieRecord>& outMovie)
     if (rotation == 270) display = display.Then(Affine::Translation(0, shownWidth));
     movie->display = display;
 
-    if (const OSErr table = BuildSampleTable(*movie)) return table;
+    if (const OSErr table = BuildSampleTable(*movie, end)) return table;
+    if (!countsFromZero && !movie->samples.empty()) {
+      // Sound before the first picture is left out: it is mostly an encoder's lead-in.
+      movie->startPts = movie->samples.front().pts;
+      movie->startTime = av_rescale_q(movie->startPts, stream->time_base, AV_TIME_BASE_Q);
+    }
     // Threads: frame threading for speed in order; libav picks the count.
     if (const OSErr decoder = OpenDecoder(stream, 0, movie->decoder)) return decoder;
+  }
+  if (movie->durationValue <= 0) {
+    // The span from the start to the end, never the end's time. The demuxer's duration runs
+    // from the container's start, except a Matroska header's, which runs from the segment's
+    // time 0; the packets read may end later still.
+    const bool headerFromZero = countsFromZero || std::strncmp(opened->iformat->name, "matroska", 8) == 0;
+    if (opened->duration > 0) {
+      const std::int64_t claimed = opened->duration + (headerFromZero ? 0 : containerStart);
+      end = end == AV_NOPTS_VALUE ? claimed : std::max(end, claimed);
+    }
+    const std::int64_t span = end == AV_NOPTS_VALUE ? 0 : end - movie->startTime;
+    if (span > 0) {
+      movie->durationValue = av_rescale(span, movie->scale, AV_TIME_BASE);
+      movie->durationScale = movie->scale;
+    }
+  }
+  if (movie->videoStream >= 0) {
+    const AVStream* stream = opened->streams[movie->videoStream];
     if (movie->durationValue <= 0 && !movie->samples.empty()) {
       const std::int64_t last = movie->samples.back().pts - movie->startPts;
       const std::int64_t frame = stream->avg_frame_rate.num > 0
@@ -399,8 +455,8 @@ OSErr OpenMovie(const MovieFile& inFile, std::unique_ptr<MovieRecord>& outMovie)
 
 // Sound ---------------------------------------------------------------------------------
 
-OSErr SoundReader::Restart(const std::string& inPath, int inStream, std::int64_t inFirstSample, std::int32_t inRate,
-                           int inChannels) {
+OSErr SoundReader::Restart(const std::string& inPath, int inStream, std::int64_t inStartTime, std::int64_t inFirstSample,
+                           std::int32_t inRate, int inChannels) {
   if (!mFormat) {
     if (const OSErr opened = OpenInput(inPath, err::kInvalidMovie, mFormat)) return opened;
     if (inStream < 0 || inStream >= int(mFormat->nb_streams)) return err::kInvalidTrack;
@@ -409,10 +465,13 @@ OSErr SoundReader::Restart(const std::string& inPath, int inStream, std::int64_t
   }
   mRate = inRate;
   mChannels = inChannels;
+  mStartTime = inStartTime;
   // A little before the start, so that the first frame covers it.
   const AVStream* stream = mFormat->streams[mStream];
   const std::int64_t seconds = std::max<std::int64_t>(0, inFirstSample / inRate - 1);
-  av_seek_frame(mFormat.get(), mStream, av_rescale_q(seconds, AVRational{1, 1}, stream->time_base), AVSEEK_FLAG_BACKWARD);
+  av_seek_frame(mFormat.get(), mStream,
+                av_rescale_q(seconds * AV_TIME_BASE + inStartTime, AV_TIME_BASE_Q, stream->time_base),
+                AVSEEK_FLAG_BACKWARD);
   avcodec_flush_buffers(mDecoder.get());
   mResampler.reset();
   mBuffer.clear();
@@ -443,7 +502,9 @@ OSErr SoundReader::Decode(std::int64_t inUntil) {
     if (!mStarted) {
       // May be before 0: encoders prime with samples that the movie's edit leaves out.
       const std::int64_t pts = PtsOf(*inFrame);
-      mBufferStart = pts == AV_NOPTS_VALUE ? 0 : av_rescale_q(pts, stream->time_base, AVRational{1, mRate});
+      mBufferStart = pts == AV_NOPTS_VALUE ? 0
+                                           : av_rescale_q(pts, stream->time_base, AVRational{1, mRate}) -
+                                                 av_rescale_q(mStartTime, AV_TIME_BASE_Q, AVRational{1, mRate});
       mStarted = true;
     }
     const int room = swr_get_out_samples(mResampler.get(), inFrame->nb_samples);
@@ -470,15 +531,15 @@ OSErr SoundReader::Decode(std::int64_t inUntil) {
   return err::kNoErr;
 }
 
-OSErr SoundReader::Read(const std::string& inPath, int inStream, std::int64_t inFirstSample, std::int32_t inCount,
-                        std::int32_t inRate, int inChannels, std::int16_t* outSamples) {
+OSErr SoundReader::Read(const std::string& inPath, int inStream, std::int64_t inStartTime, std::int64_t inFirstSample,
+                        std::int32_t inCount, std::int32_t inRate, int inChannels, std::int16_t* outSamples) {
   std::fill(outSamples, outSamples + std::size_t(inCount) * std::size_t(inChannels), std::int16_t(0));
   if (inStream < 0) return err::kNoErr;
   const std::int64_t bufferEnd = mBufferStart + std::int64_t(mBuffer.size()) / std::max(mChannels, 1);
-  const bool continues = mFormat && mRate == inRate && mChannels == inChannels && mStarted &&
+  const bool continues = mFormat && mRate == inRate && mChannels == inChannels && mStartTime == inStartTime && mStarted &&
                          inFirstSample >= mBufferStart && inFirstSample <= bufferEnd + inRate / 4;
   if (!continues) {
-    if (const OSErr result = Restart(inPath, inStream, inFirstSample, inRate, inChannels)) return result;
+    if (const OSErr result = Restart(inPath, inStream, inStartTime, inFirstSample, inRate, inChannels)) return result;
   } else if (inFirstSample > mBufferStart) {
     // Keep only what the next call may still ask for.
     const std::int64_t drop = std::min<std::int64_t>(inFirstSample - mBufferStart, std::int64_t(mBuffer.size()) / mChannels);
@@ -846,8 +907,8 @@ OSErr GetMovieSoundSamples(Movie inMovie, TimeValue inStart, TimeValue inDuratio
   if (const OSErr result = SetHandleSize(ioSamples, std::int32_t(bytes))) return Fail(result);
   if (count == 0) return Fail(err::kNoErr);
   int stream = inMovie->soundStream;
-  return Fail(inMovie->sound.Read(inMovie->path, stream, first, std::int32_t(count), inSampleRate, inChannels,
-                                  reinterpret_cast<std::int16_t*>(*ioSamples)));
+  return Fail(inMovie->sound.Read(inMovie->path, stream, inMovie->startTime, first, std::int32_t(count), inSampleRate,
+                                  inChannels, reinterpret_cast<std::int16_t*>(*ioSamples)));
 }
 
 void SyncMovieClock(Movie inMovie, TimeValue inPlayedTime) {

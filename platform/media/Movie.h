@@ -39,16 +39,18 @@ struct MovieTrack {
 // never disturbs the picture's decoding position.
 class SoundReader {
  public:
-  OSErr Read(const std::string& inPath, int inStream, std::int64_t inFirstSample, std::int32_t inCount,
-             std::int32_t inRate, int inChannels, std::int16_t* outSamples);
+  // inFirstSample counts from inStartTime, the source's time at movie time 0 (AV_TIME_BASE).
+  OSErr Read(const std::string& inPath, int inStream, std::int64_t inStartTime, std::int64_t inFirstSample,
+             std::int32_t inCount, std::int32_t inRate, int inChannels, std::int16_t* outSamples);
 
  private:
-  OSErr Restart(const std::string& inPath, int inStream, std::int64_t inFirstSample, std::int32_t inRate,
-                int inChannels);
+  OSErr Restart(const std::string& inPath, int inStream, std::int64_t inStartTime, std::int64_t inFirstSample,
+                std::int32_t inRate, int inChannels);
   OSErr Decode(std::int64_t inUntil);
 
   InputContextPtr mFormat;
   int mStream = -1;
+  std::int64_t mStartTime = 0;  // AV_TIME_BASE
   CodecContextPtr mDecoder;
   SwrPtr mResampler;
   std::int32_t mRate = 0;
@@ -75,7 +77,10 @@ struct MovieRecord {
   TimeScale scale = 600;
   std::int64_t durationValue = 0;
   TimeScale durationScale = 600;
-  std::int64_t startPts = 0;  // the video pts shown at movie time 0
+  // Movie time 0: the first picture's time in the source (its container time where it has
+  // no picture), so that picture and sound keep their places. QuickTime movies start at 0.
+  std::int64_t startTime = 0;  // AV_TIME_BASE
+  std::int64_t startPts = 0;   // the same in the video stream's time base
 
   std::vector<media::VideoSample> samples;  // by pts
   std::vector<int> keyOf;                   // index of the key sample each sample needs

@@ -763,12 +763,16 @@ OSErr InsertTrackSegment(Movie inSource, std::int32_t inSourceTrack, TimeValue i
 
   const AVRational sourceScale{1, inSource->scale};
   const AVRational mediaScale{1, media.scale};
-  const std::int64_t from = av_rescale_q(inSourceIn, sourceScale, stream->time_base);
-  const std::int64_t until = av_rescale_q(std::int64_t(inSourceIn) + inSourceDuration, sourceScale, stream->time_base);
+  // Source movie time 0 lies at the source's start time.
+  const std::int64_t origin = av_rescale_q(inSource->startTime, AV_TIME_BASE_Q, stream->time_base);
+  const std::int64_t from = origin + av_rescale_q(inSourceIn, sourceScale, stream->time_base);
+  const std::int64_t until =
+      origin + av_rescale_q(std::int64_t(inSourceIn) + inSourceDuration, sourceScale, stream->time_base);
   const std::int64_t base = media.end;
   const std::int64_t length = av_rescale_q(inSourceDuration, sourceScale, mediaScale);
   if (length == 0) return err::kNoErr;
-  if (from > 0) av_seek_frame(input.get(), index, from, AVSEEK_FLAG_BACKWARD);
+  const bool atStart = from <= origin;
+  if (!atStart) av_seek_frame(input.get(), index, from, AVSEEK_FLAG_BACKWARD);
   PacketPtr packet = MakePacket();
   int result = 0;
   while ((result = av_read_frame(input.get(), packet.get())) >= 0) {
@@ -781,8 +785,8 @@ OSErr InsertTrackSegment(Movie inSource, std::int32_t inSourceTrack, TimeValue i
     if (pts == AV_NOPTS_VALUE) continue;
     if (pts >= until) break;
     // Packets before the start of the stretch; from the very start, an encoder's lead-in
-    // (below 0) is kept so that the first sound decodes as it did.
-    if (pts < from && !(from <= 0 && pts < 0)) continue;
+    // (before the movie's start) is kept so that the first sound decodes as it did.
+    if (pts < from && !atStart) continue;
     const std::int64_t time = base + av_rescale_q(pts - from, stream->time_base, mediaScale);
     std::int64_t duration = 0;
     if (sound) {

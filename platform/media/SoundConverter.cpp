@@ -172,9 +172,13 @@ OSErr ConvertSource(const MovieRecord& inSource, int inStream, SoundEncoding& io
   CodecContextPtr decoder;
   if (const OSErr opened = OpenDecoder(stream, 1, decoder)) return opened;
   const int rate = ioEncoding.sampleRate;
+  // Source movie time 0 lies at the source's start time.
+  const std::int64_t origin = av_rescale_q(inSource.startTime, AV_TIME_BASE_Q, AVRational{1, rate});
   const std::int64_t seconds = std::max<std::int64_t>(0, inFirst / rate - 1);
   if (seconds > 0) {
-    av_seek_frame(input.get(), index, av_rescale_q(seconds, AVRational{1, 1}, stream->time_base), AVSEEK_FLAG_BACKWARD);
+    av_seek_frame(input.get(), index,
+                  av_rescale_q(seconds * AV_TIME_BASE + inSource.startTime, AV_TIME_BASE_Q, stream->time_base),
+                  AVSEEK_FLAG_BACKWARD);
   }
 
   SwrPtr resampler;
@@ -220,7 +224,7 @@ OSErr ConvertSource(const MovieRecord& inSource, int inStream, SoundEncoding& io
       // May lie before 0: encoders prime with samples that the movie's edit leaves out.
       const std::int64_t pts = inFrame->best_effort_timestamp != AV_NOPTS_VALUE ? inFrame->best_effort_timestamp
                                                                                  : inFrame->pts;
-      position = pts == AV_NOPTS_VALUE ? 0 : av_rescale_q(pts, stream->time_base, AVRational{1, rate});
+      position = pts == AV_NOPTS_VALUE ? 0 : av_rescale_q(pts, stream->time_base, AVRational{1, rate}) - origin;
       positioned = true;
     }
     failure = convert(inFrame.get());

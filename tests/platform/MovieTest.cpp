@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "tests/platform/MediaTestSupport.h"
+#include "tests/support/OddMovies.h"
 
 namespace tav::test {
 namespace {
@@ -379,6 +380,64 @@ TEST_F(MovieTest, SoundIsDecodedAndResampledForASpanOfTime) {
   EXPECT_EQ(media::GetHandleSize(samples.get()), 44100 / 10 * 2);
 }
 
+class LateStartTest : public MovieTest, public ::testing::WithParamInterface<const char*> {};
+
+// A stream whose clock starts late (a camera's transport stream, a Matroska file cut from a
+// longer one) plays from its first picture: one second long, sound from the start.
+TEST_P(LateStartTest, PlaysFromTheFirstPictureWithItsSound) {
+  std::string path;
+  ASSERT_EQ(WriteOddMovie(FreshFolder(std::string("late-") + GetParam()), OddMovieNamed(GetParam()), &path), "");
+  ScopedMovie movie(path);
+  ASSERT_EQ(movie.error(), 0);
+  media::SetMovieTimeScale(movie.get(), 600);
+  EXPECT_NEAR(media::GetMovieDuration(movie.get()), 600, 15);
+  const OSType eyes = kVisualMediaCharacteristic;
+  TimeValue first = -1;
+  media::GetMovieNextInterestingTime(movie.get(), kNextTimeMediaSample | kNextTimeEdgeOK, 1, &eyes, 0, 0x10000, &first,
+                                     nullptr);
+  EXPECT_EQ(first, 0);
+  // 0.1 s to 0.3 s holds the 440 Hz tone: about 176 zero crossings.
+  Handle samples = media::NewHandle(0);
+  ASSERT_EQ(media::GetMovieSoundSamples(movie.get(), 60, 120, 44100, 1, samples), 0);
+  const auto* pcm = reinterpret_cast<const std::int16_t*>(*samples);
+  int crossings = 0;
+  double energy = 0;
+  for (int i = 1; i < 44100 / 5; ++i) {
+    crossings += (pcm[i - 1] < 0) != (pcm[i] < 0);
+    energy += double(pcm[i]) * pcm[i];
+  }
+  media::DisposeHandle(samples);
+  EXPECT_NEAR(crossings, 176, 6);
+  EXPECT_GT(std::sqrt(energy / (44100 / 5)), 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, LateStartTest, ::testing::Values("start_offset", "mts_h264_aac", "mpg_mpeg2_mp2"),
+                         [](const auto& inInfo) { return std::string(inInfo.param); });
+
+// Sound from 0, picture from 0.5 s: the movie starts with its picture and the sound's head
+// is left out, so that what is heard at a time is what the source played with that picture.
+TEST_F(MovieTest, SoundBeforeTheFirstPictureIsLeftOut) {
+  const std::string path = FreshFolder("soundFirst") + "/a.mkv";
+  // Silence until the picture starts, then a tone.
+  ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -y "
+                       "-f lavfi -i 'aevalsrc=if(lt(t\\,0.5)\\,0\\,0.5*sin(2*PI*440*t)):s=44100:d=1.5' "
+                       "-itsoffset 0.5 -f lavfi -i 'testsrc2=size=64x48:rate=25:duration=1' -map 1:v -map 0:a "
+                       "-c:v mjpeg -c:a pcm_s16le " +
+                           path),
+            0);
+  ScopedMovie movie(path);
+  ASSERT_EQ(movie.error(), 0);
+  media::SetMovieTimeScale(movie.get(), 600);
+  EXPECT_NEAR(media::GetMovieDuration(movie.get()), 600, 15);
+  Handle samples = media::NewHandle(0);
+  ASSERT_EQ(media::GetMovieSoundSamples(movie.get(), 60, 120, 44100, 1, samples), 0);
+  const auto* pcm = reinterpret_cast<const std::int16_t*>(*samples);
+  double energy = 0;
+  for (int i = 0; i < 44100 / 5; ++i) energy += double(pcm[i]) * pcm[i];
+  media::DisposeHandle(samples);
+  EXPECT_NEAR(std::sqrt(energy / (44100 / 5)), 0.5 / std::sqrt(2) * 32767, 1500);
+}
+
 struct DamagedCase {
   const char* name;
   std::function<std::string(const std::string& inFolder)> make;  // answers the path
@@ -474,9 +533,9 @@ TEST_F(MovieTest, AMovieWithoutVideoOpensButHasNoPicture) {
   EXPECT_TRUE(Near(PixelOf(world.get(), 4, 4), kWhite, 0));
 }
 
-TEST_F(MovieTest, DamagedSamplesStillPlayWhatDecodesAndACutFileIsDamaged) {
-  // Garbage over the middle of the sample data plays on; a file cut short before its end has
-  // lost samples its table lists, and opens as damaged.
+TEST_F(MovieTest, DamagedSamplesStillPlayWhatDecodes) {
+  // Garbage over the middle of the sample data. (A file cut short before its samples end is
+  // refused as damaged: see the "truncated" case above.)
   MovieSpec spec;
   spec.colors = std::vector<Rgba>(24, kBlue);
   spec.gop = 4;
@@ -488,23 +547,15 @@ TEST_F(MovieTest, DamagedSamplesStillPlayWhatDecodesAndACutFileIsDamaged) {
   ASSERT_EQ(RunCommand("ffmpeg -v error -i " + path + " -c copy -movflags faststart -y " + fast), 0);
   std::vector<std::uint8_t> bytes = ReadFileBytes(fast);
   for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 3000 && i < bytes.size(); ++i) bytes[i] = std::uint8_t(i * 7);
-  const auto write = [&fast](const std::vector<std::uint8_t>& inBytes) {
-    std::ofstream(fast, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(inBytes.data()), std::streamsize(inBytes.size()));
-  };
-  write(bytes);
-  {
-    ScopedMovie movie(fast);
-    ASSERT_EQ(movie.error(), 0);
-    media::SetMovieTimeScale(movie.get(), 600);
-    OwnedGWorld world = MakeWorld(64, 48);
-    media::SetMovieGWorld(movie.get(), world.get());
-    for (TimeValue time = 0; time < 480; time += 20) ColourAt(movie.get(), world.get(), time);
-    EXPECT_TRUE(Near(ColourAt(movie.get(), world.get(), 0), kBlue, 12));
-  }
-  bytes.resize(bytes.size() * 9 / 10);
-  write(bytes);
-  EXPECT_EQ(ScopedMovie(fast).error(), err::kInvalidMovie);
+  std::ofstream(fast, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  ScopedMovie movie(fast);
+  ASSERT_EQ(movie.error(), 0);
+  media::SetMovieTimeScale(movie.get(), 600);
+  OwnedGWorld world = MakeWorld(64, 48);
+  media::SetMovieGWorld(movie.get(), world.get());
+  for (TimeValue time = 0; time < 480; time += 20) ColourAt(movie.get(), world.get(), time);
+  EXPECT_TRUE(Near(ColourAt(movie.get(), world.get(), 0), kBlue, 12));
 }
 
 TEST_F(MovieTest, CopiesEveryTrackIntoANewMovie) {
