@@ -96,17 +96,24 @@ OSErr OpenDecoder(const AVStream* inStream, int inThreads, CodecContextPtr& outD
 }
 
 AvStatus DecodePacket(AVCodecContext* inDecoder, const AVPacket* inPacket,
-                      const std::function<void(FramePtr&)>& inSink) {
+                      const std::function<void(FramePtr&)>& inSink, int* outRejected) {
+  int rejected = 0;
+  if (!outRejected) outRejected = &rejected;
+  *outRejected = 0;
   int sent = avcodec_send_packet(inDecoder, inPacket);
   for (;;) {
     FramePtr frame = MakeFrame();
-    const AvStatus received = Classify(avcodec_receive_frame(inDecoder, frame.get()));
+    const int receivedResult = avcodec_receive_frame(inDecoder, frame.get());
+    const AvStatus received = Classify(receivedResult);
     if (received == AvStatus::kOk) {
       inSink(frame);
       continue;
     }
     if (received == AvStatus::kEnd) return AvStatus::kEnd;
-    if (received == AvStatus::kFailed) return inPacket ? AvStatus::kOk : AvStatus::kEnd;
+    if (received == AvStatus::kFailed) {
+      *outRejected = receivedResult;
+      return inPacket ? AvStatus::kOk : AvStatus::kEnd;
+    }
     // Need input: the decoder took what it could. A full input queue means the packet
     // must go again now that frames were taken out.
     if (sent == AVERROR(EAGAIN)) {
@@ -116,6 +123,7 @@ AvStatus DecodePacket(AVCodecContext* inDecoder, const AVPacket* inPacket,
     }
     // Any other refusal is a damaged sample: it is dropped and decoding goes on.
     if (sent == AVERROR(ENOMEM)) return AvStatus::kFailed;
+    if (sent < 0) *outRejected = sent;
     return AvStatus::kOk;
   }
 }

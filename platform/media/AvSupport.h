@@ -96,10 +96,12 @@ OSErr OpenDecoder(const AVStream* inStream, int inThreads, CodecContextPtr& outD
 
 // The send/receive loop: hands one packet (nullptr drains) to the decoder and passes every
 // frame that comes out to inSink (which may keep it by moving it). A packet the decoder
-// rejects as damaged is dropped, so a movie with bad samples keeps playing.
-// Answers kEnd once the decoder is drained, kFailed on a hard failure.
+// rejects as damaged is dropped, so a movie with bad samples keeps playing; outRejected, when
+// given, gets libav's answer for it (0 when nothing was rejected), for callers that must
+// report a damaged picture instead. Answers kEnd once the decoder is drained, kFailed on a
+// hard failure.
 AvStatus DecodePacket(AVCodecContext* inDecoder, const AVPacket* inPacket,
-                      const std::function<void(FramePtr&)>& inSink);
+                      const std::function<void(FramePtr&)>& inSink, int* outRejected = nullptr);
 
 // The encoding loop: hands one frame (nullptr drains) to the encoder and passes every packet
 // that comes out to inSink; the sink's packet is unreferenced after it returns. Answers the

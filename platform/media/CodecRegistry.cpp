@@ -888,13 +888,20 @@ class CodecDecompressor final : public ImageDecompressor {
       }
       mPaletteSent = true;
     }
+    // A damaged picture is an error here, not a sample to skip: the caller asked for this one.
     FramePtr frame;
-    const int result = SendAndReceive(inFrame.drain, frame);
-    if (result == AVERROR(EAGAIN)) {
+    int rejected = 0;
+    const auto keep = [&frame](FramePtr& ioFrame) { frame = std::move(ioFrame); };
+    AvStatus status = DecodePacket(mContext.get(), mPacket.get(), keep, &rejected);
+    if (!frame && !rejected && inFrame.drain && status == AvStatus::kOk) {
+      status = DecodePacket(mContext.get(), nullptr, keep, &rejected);
+    }
+    if (rejected < 0) return MapAvError(rejected, err::kCodecBadData);
+    if (status == AvStatus::kFailed) return err::kCodecBadData;
+    if (!frame) {
       outImage = {};
       return err::kNoErr;
     }
-    if (result < 0) return MapAvError(result, err::kCodecBadData);
     if (frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT)) return err::kCodecBadData;
     mFrame = std::move(frame);
     outImage = ViewOf(*mFrame);
@@ -902,19 +909,6 @@ class CodecDecompressor final : public ImageDecompressor {
   }
 
  private:
-  // The packet in, a picture out when there is one; a frame that drains sends the end.
-  int SendAndReceive(bool inDrain, FramePtr& outFrame) {
-    int result = avcodec_send_packet(mContext.get(), mPacket.get());
-    if (result < 0 && result != AVERROR(EAGAIN)) return result;
-    outFrame = MakeFrame();
-    result = avcodec_receive_frame(mContext.get(), outFrame.get());
-    if (result == AVERROR(EAGAIN) && inDrain) {
-      avcodec_send_packet(mContext.get(), nullptr);
-      result = avcodec_receive_frame(mContext.get(), outFrame.get());
-    }
-    return result;
-  }
-
   const CodecDescriptor& mCodec;
   CodecContextPtr mContext;
   PacketPtr mPacket;

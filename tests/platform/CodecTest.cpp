@@ -246,6 +246,25 @@ TEST_F(CodecTest, EveryCompressorRoundTripsAPicture) {
   }
 }
 
+// A picture whose data the decoder refuses is an error, not a picture left as it was.
+TEST_F(CodecTest, ADamagedPictureIsAnError) {
+  for (const char* type : {"png ", "jpeg"}) {
+    SCOPED_TRACE(type);
+    const CodecType codecType = FourCC(*reinterpret_cast<const char(*)[5]>(type));
+    const media::CodecDescriptor* codec = media::FindCodec(codecType);
+    ASSERT_NE(codec, nullptr);
+    const OwnedGWorld picture = PictureFor(*codec);
+    Compressed damaged = Compress(picture.get(), codecType, kQualityNormal);
+    ASSERT_EQ(damaged.error, 0);
+    const std::int32_t size = media::GetHandleSize(damaged.data.get());
+    for (std::int32_t i = 0; i < size; ++i) (*damaged.data.get())[i] = char(i * 37 + 11);
+    Rect bounds;
+    media::GetPortBounds(picture.get(), &bounds);
+    OwnedGWorld back = MakeWorld(bounds.right, bounds.bottom);
+    EXPECT_NE(Decompress(damaged, back.get()), 0);
+  }
+}
+
 TEST_F(CodecTest, DepthsOtherThanTheCompressorsOwnRoundTrip) {
   struct Case {
     CodecType type;
