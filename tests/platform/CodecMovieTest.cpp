@@ -97,6 +97,34 @@ std::string Mux(const std::string& inPath, const std::vector<std::uint8_t>& inDe
   return av_write_trailer(output.get()) < 0 ? "trailer refused" : "";
 }
 
+// Compresses inFrames painted frames as one sequence at high quality; outBlock is the
+// sequence's image description.
+void CompressFrames(GWorldPtr inPicture, CodecType inType, std::int32_t inKeyFrameRate, int inFrames,
+                    std::vector<Sample>& outSamples, std::vector<std::uint8_t>& outBlock) {
+  OwnedHandle description(media::NewHandle(4));
+  OwnedSequence sequence;
+  ASSERT_EQ(media::CompressSequenceBegin(sequence.out(), inPicture, nullptr, 0, inType, kAnyCodec, kQualityHigh,
+                                         kQualityHigh, inKeyFrameRate, 0, description.get()),
+            0);
+  std::int32_t maximum = 0;
+  ASSERT_EQ(media::GetMaxCompressionSize(inPicture, nullptr, 0, kQualityHigh, inType, 0, &maximum), 0);
+  for (int i = 0; i < inFrames; ++i) {
+    Paint(inPicture, i);
+    Sample sample;
+    sample.data.resize(std::size_t(maximum));
+    std::int32_t size = 0;
+    std::uint8_t similarity = 0;
+    ASSERT_EQ(media::CompressSequenceFrame(sequence.get(), inPicture, nullptr, 0,
+                                           reinterpret_cast<Ptr>(sample.data.data()), &size, &similarity),
+              0);
+    sample.data.resize(std::size_t(size));
+    sample.key = similarity == 0;
+    outSamples.push_back(std::move(sample));
+  }
+  sequence.reset();
+  outBlock.assign(*description.get(), *description.get() + media::GetHandleSize(description.get()));
+}
+
 // Odd sizes too, for the compressors that take them: rows of uncompressed samples are
 // padded to whole 16-bit words, which readers expect.
 TEST(CodecMovieTest, EveryCompressorsSamplesPlayInAMovie) {
@@ -117,30 +145,9 @@ TEST(CodecMovieTest, EveryCompressorsSamplesPlayInAMovie) {
     if (!media::AcceptsSize(codec, kWidth, kHeight)) continue;
     const std::string type{char(codec.type >> 24), char(codec.type >> 16), char(codec.type >> 8), char(codec.type)};
     SCOPED_TRACE(type);
-    OwnedHandle description(media::NewHandle(4));
-    OwnedSequence sequence;
-    ASSERT_EQ(media::CompressSequenceBegin(sequence.out(), picture.get(), nullptr, 0, codec.type, kAnyCodec,
-                                           kQualityHigh, kQualityHigh, 2, 0, description.get()),
-              0);
-    std::int32_t maximum = 0;
-    ASSERT_EQ(media::GetMaxCompressionSize(picture.get(), nullptr, 0, kQualityHigh, codec.type, 0, &maximum), 0);
     std::vector<Sample> samples;
-    for (int i = 0; i < kFrames; ++i) {
-      Paint(picture.get(), i);
-      Sample sample;
-      sample.data.resize(std::size_t(maximum));
-      std::int32_t size = 0;
-      std::uint8_t similarity = 0;
-      ASSERT_EQ(media::CompressSequenceFrame(sequence.get(), picture.get(), nullptr, 0,
-                                             reinterpret_cast<Ptr>(sample.data.data()), &size, &similarity),
-                0);
-      sample.data.resize(std::size_t(size));
-      sample.key = similarity == 0;
-      samples.push_back(std::move(sample));
-    }
-    sequence.reset();
-    const std::vector<std::uint8_t> block(*description.get(),
-                                          *description.get() + media::GetHandleSize(description.get()));
+    std::vector<std::uint8_t> block;
+    ASSERT_NO_FATAL_FAILURE(CompressFrames(picture.get(), codec.type, 2, kFrames, samples, block));
 
     std::string safe = type;
     for (char& c : safe) c = c == ' ' ? '_' : c;
@@ -202,30 +209,9 @@ TEST(CodecMovieTest, OddSizesCodeThePictureUnscaledAtTheAlignedSize) {
     kWidth = c.width;
     kHeight = c.height;
     OwnedGWorld picture = MakeWorld(kWidth, kHeight);
-    OwnedHandle description(media::NewHandle(4));
-    OwnedSequence sequence;
-    ASSERT_EQ(media::CompressSequenceBegin(sequence.out(), picture.get(), nullptr, 0, type, kAnyCodec, kQualityHigh,
-                                           kQualityHigh, 0, 0, description.get()),
-              0);
-    std::int32_t maximum = 0;
-    ASSERT_EQ(media::GetMaxCompressionSize(picture.get(), nullptr, 0, kQualityHigh, type, 0, &maximum), 0);
     std::vector<Sample> samples;
-    for (int i = 0; i < 2; ++i) {
-      Paint(picture.get(), i);
-      Sample sample;
-      sample.data.resize(std::size_t(maximum));
-      std::int32_t size = 0;
-      std::uint8_t similarity = 0;
-      ASSERT_EQ(media::CompressSequenceFrame(sequence.get(), picture.get(), nullptr, 0,
-                                             reinterpret_cast<Ptr>(sample.data.data()), &size, &similarity),
-                0);
-      sample.data.resize(std::size_t(size));
-      sample.key = similarity == 0;
-      samples.push_back(std::move(sample));
-    }
-    sequence.reset();
-    const std::vector<std::uint8_t> block(*description.get(),
-                                          *description.get() + media::GetHandleSize(description.get()));
+    std::vector<std::uint8_t> block;
+    ASSERT_NO_FATAL_FAILURE(CompressFrames(picture.get(), type, 0, 2, samples, block));
     const auto record = ImageDescription::Decode(block.data(), block.size());
     ASSERT_TRUE(record);
     EXPECT_EQ(record->width, c.codedWidth);
