@@ -18,7 +18,7 @@ class TemporaryFile {
 
   // Makes a new empty file beside inSibling (a path of the same folder) named after
   // inPattern: "stem.ext" becomes "stem-XXXXXX.ext" with six random letters or digits.
-  // kBadName when the path does not fit a file specification (255 bytes); it is never
+  // kBadName when the path does not fit an FSSpec (255 bytes); it is never
   // shortened. Other failures answer the file system's code.
   tav::OSErr Create(const std::string& inSibling, const std::string& inPattern);
   // Deletes the file (when it is still there) and forgets it.

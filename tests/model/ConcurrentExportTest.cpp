@@ -211,7 +211,7 @@ TEST_F(ConcurrentExportTest, StaleTemporaryFilesAreNeitherUsedNorTouched) {
   }
 }
 
-TEST_F(ConcurrentExportTest, ATemporaryPathThatDoesNotFitAFileSpecificationFailsAsABadName) {
+TEST_F(ConcurrentExportTest, ATemporaryPathThatDoesNotFitAnFSSpecFailsAsABadName) {
   MovieSpec spec;
   spec.colors.assign(5, Rgba{128, 128, 128});
   const std::string source = mFolder + "/source.mov";
