@@ -25,6 +25,7 @@
 #include "platform/ui/ResourceFile.h"
 #include "tests/support/ExportHelper.h"
 #include "tests/support/MediaFixtures.h"
+#include "tests/support/ProgramApplication.h"
 #include "views/CMoviePreview.h"
 
 namespace {
@@ -63,10 +64,7 @@ std::size_t VisibleRegularWindows() {
 class KestroDocTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "tests";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new LQtApplication(argc, argv);
+    tav::test::EnsureProgramApplication();
     ASSERT_EQ(tav::client::PlatformBinding::Initialize(0), 0);
     const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
     sResourceFile = tav::ui::OpenResourceFileAt((bin / "Tavrel.rcc").string());

@@ -18,6 +18,7 @@
 #include "platform/ui/ResourceFile.h"
 #include "settings/Alerts.h"
 #include "tests/support/MediaFixtures.h"
+#include "tests/support/ProgramApplication.h"
 
 namespace {
 
@@ -46,10 +47,7 @@ std::string ListItem(std::int16_t inList, std::int16_t inItem) {
 class KestroStartupTest : public testing::Test {
  protected:
   void SetUp() override {
-    static int argc = 1;
-    static char name[] = "tests";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new LQtApplication(argc, argv);
+    tav::test::EnsureProgramApplication();
     const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
     mFolder = tav::test::FreshFolder("kestro-startup");
     fs::create_directories(mFolder + "/program");

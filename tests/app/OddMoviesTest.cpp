@@ -32,6 +32,7 @@
 #include "tests/support/ExportHelper.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/OddMovies.h"
+#include "tests/support/ProgramApplication.h"
 #include "tests/support/WriterFixtures.h"
 
 namespace {
@@ -172,10 +173,7 @@ void ExpectDimension(int inActual, int inExpected, const char* inWhat) {
 class OddMoviesTest : public testing::TestWithParam<Row> {
  protected:
   static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "tests";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new LQtApplication(argc, argv);
+    tav::test::EnsureProgramApplication();
     sFolder = tav::test::FreshFolder("odd-movies");
     fs::create_directories(sFolder + "/program");
     fs::create_directories(sFolder + "/exports");

@@ -20,6 +20,7 @@
 #include "platform/client/PlatformBinding.h"
 #include "tests/support/ExportHelper.h"
 #include "tests/support/MediaFixtures.h"
+#include "tests/support/ProgramApplication.h"
 
 namespace {
 
@@ -58,10 +59,7 @@ TEST(CropTracker, ClampingAndLockedAspectRules) {
 class PreviewTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "tests";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new LQtApplication(argc, argv);
+    tav::test::EnsureProgramApplication();
     ASSERT_EQ(tav::client::PlatformBinding::Initialize(0), 0);
     UFileTypeTranslator::RegisterFileType(tav::FourCC("MooV"), "mov", "Movie");
     // One folder per process: ctest runs the cases of this suite side by side.
