@@ -7,6 +7,7 @@
 
 #include "model/CKestroDocModel.h"
 #include "platform/client/Platform.h"
+#include "platform/client/SettingsContainers.h"
 #include "tav/CompressionSettings.h"
 #include "tav/ImageDescription.h"
 
@@ -36,54 +37,27 @@ std::int64_t Rescale(std::int64_t inValue, std::int64_t inScale, std::int64_t in
   return (inValue * inToScale * 2 + inScale) / (inScale * 2);
 }
 
-// The child atom's data of a setting (parent type, child type), or nil.
-const unsigned char* SettingData(tav::AtomContainer inSetting, tav::AtomType inParent, tav::AtomType inChild,
-                                 std::int32_t& outSize) {
-  outSize = 0;
-  if (!inSetting) return nullptr;
-  const tav::Atom parent = tav::FindChildByIndex(inSetting, tav::kContainerRoot, inParent, 1, nullptr);
-  if (parent <= 0) return nullptr;
-  const tav::Atom child = tav::FindChildByIndex(inSetting, parent, inChild, 1, nullptr);
-  if (child <= 0) return nullptr;
-  tav::Ptr data = nullptr;
-  if (tav::GetAtomDataPtr(inSetting, child, &outSize, &data) != tav::err::kNoErr) return nullptr;
-  return reinterpret_cast<const unsigned char*>(data);
-}
-
-tav::SpatialSettings SpatialOf(tav::AtomContainer inSetting) {
-  std::int32_t size = 0;
-  const unsigned char* data = SettingData(inSetting, tav::kVideoSettingsAtom, tav::kSpatialSettingsAtom, size);
-  auto decoded = tav::SpatialSettings::Decode(data, std::size_t(std::max(size, 0)));
-  tav::SpatialSettings spatial = decoded.value_or(tav::SpatialSettings{});
-  if (spatial.codecType == 0) spatial.codecType = tav::FourCC("raw ");
-  return spatial;
-}
-
-tav::TemporalSettings TemporalOf(tav::AtomContainer inSetting) {
-  std::int32_t size = 0;
-  const unsigned char* data = SettingData(inSetting, tav::kVideoSettingsAtom, tav::kTemporalSettingsAtom, size);
-  return tav::TemporalSettings::Decode(data, std::size_t(std::max(size, 0))).value_or(tav::TemporalSettings{});
+// A setting's video record; a setting without one compresses uncompressed at the defaults.
+tav::client::VideoSettingsRecord VideoOf(tav::AtomContainer inSetting) {
+  tav::client::VideoSettingsRecord record =
+      tav::client::ReadVideoSettings(inSetting).value_or(tav::client::VideoSettingsRecord{});
+  if (record.spatial.codecType == 0) record.spatial.codecType = tav::FourCC("raw ");
+  return record;
 }
 
 // Frames per second times ten, rounded; 0 when the setting gives no rate.
 std::int64_t TenthsFrameRate(tav::AtomContainer inSetting) {
-  const tav::Fixed rate = TemporalOf(inSetting).frameRate;
+  const tav::Fixed rate = VideoOf(inSetting).temporal.frameRate;
   if (rate <= 0) return 0;
   return (std::int64_t(rate) * 10 + 0x8000) >> 16;
 }
 
+// A setting without a sound record is uncompressed at the defaults.
 tav::SoundSettings SoundOf(tav::AtomContainer inSetting) {
-  tav::SoundSettings sound;
-  std::int32_t size = 0;
-  const unsigned char* data = SettingData(inSetting, tav::kSoundSettingsAtom, tav::kSoundCompressionTypeAtom, size);
-  sound.compressionType = data && size >= 4 ? tav::bigendian::Read32(data) : tav::FourCC("NONE");
+  tav::SoundSettings sound = tav::client::ReadSoundSettings(inSetting)
+                                 .value_or(tav::client::SoundSettingsRecord{{.compressionType = tav::FourCC("NONE")}})
+                                 .sound;
   if (sound.compressionType == 0) sound.compressionType = tav::FourCC("NONE");
-  if ((data = SettingData(inSetting, tav::kSoundSettingsAtom, tav::kSoundChannelCountAtom, size)) && size >= 2)
-    sound.channelCount = std::int16_t(tav::bigendian::Read16(data));
-  if ((data = SettingData(inSetting, tav::kSoundSettingsAtom, tav::kSoundSampleSizeAtom, size)) && size >= 2)
-    sound.sampleSize = std::int16_t(tav::bigendian::Read16(data));
-  if ((data = SettingData(inSetting, tav::kSoundSettingsAtom, tav::kSoundSampleRateAtom, size)) && size >= 4)
-    sound.sampleRate = tav::bigendian::Read32(data);
   return sound;
 }
 
@@ -109,8 +83,9 @@ ImageCompressionSequence::ImageCompressionSequence(tav::AtomContainer inSettings
     : mSettings(inSettings), mPicture(inPicture), mMedia(inMedia), mProgress(inProgress) {}
 
 tav::OSErr ImageCompressionSequence::Begin() {
-  const tav::SpatialSettings spatial = SpatialOf(mSettings);
-  const tav::TemporalSettings temporal = TemporalOf(mSettings);
+  const tav::client::VideoSettingsRecord video = VideoOf(mSettings);
+  const tav::SpatialSettings& spatial = video.spatial;
+  const tav::TemporalSettings& temporal = video.temporal;
   std::int32_t maxSize = 0;
   if (const tav::OSErr error = tav::GetMaxCompressionSize(mPicture, nullptr, spatial.depth, spatial.spatialQuality,
                                                           spatial.codecType, spatial.codec, &maxSize)) {
@@ -130,10 +105,7 @@ tav::OSErr ImageCompressionSequence::Begin() {
           temporal.temporalQuality, temporal.keyFrameRate, 0, mDescription.get()))
     return error;
   if (temporal.frameRate > 0) tav::SetCSequenceFrameRate(mSequence.get(), temporal.frameRate);
-  std::int32_t size = 0;
-  const unsigned char* data = SettingData(mSettings, tav::kVideoSettingsAtom, tav::kDataRateSettingsAtom, size);
-  if (const auto rate = tav::DataRateSettings::Decode(data, std::size_t(std::max(size, 0)));
-      rate && rate->dataRate > 0) {
+  if (const tav::DataRateSettings* rate = &video.dataRate; rate->dataRate > 0) {
     tav::DataRateParams params;
     params.dataRate = rate->dataRate;
     params.frameDuration = rate->frameDuration;
