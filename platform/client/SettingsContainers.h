@@ -21,7 +21,11 @@ struct VideoSettingsRecord {
   SpatialSettings spatial;
   TemporalSettings temporal;
   DataRateSettings dataRate;
-  friend bool operator==(const VideoSettingsRecord&, const VideoSettingsRecord&) = default;
+  // Equal when they would be stored alike.
+  friend bool operator==(const VideoSettingsRecord& inA, const VideoSettingsRecord& inB) {
+    return inA.spatial.Encode() == inB.spatial.Encode() && inA.temporal.Encode() == inB.temporal.Encode() &&
+           inA.dataRate.Encode() == inB.dataRate.Encode();
+  }
 };
 
 struct SoundSettingsRecord {
