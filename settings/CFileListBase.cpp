@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
@@ -542,13 +543,15 @@ void CFileListBase::DrawSelf() {
       DrawItemPicture(ArrayIndex(index + 1), area, item, active);
       const int style = active ? kTextStyleActiveCaption : kTextStyleInactiveCaption;
       QFont font = look.TextStyleFont(style);
+      // The caption strip is 14 pixels high: the text must fit it.
+      if (font.pixelSize() > 11 || QFontMetrics(font).height() > 14) font.setPixelSize(11);
       if (!usable) font.setItalic(true);
       painter->setFont(font);
       painter->setPen(usable ? look.TextStyleColor(style) : look.TextStyleColor(kTextStyleInactiveCaption));
       const QRect caption = SFileListGeometry::CaptionRect(cell);
       const QString text = QString::fromStdString(CaptionOf(item));
       painter->drawText(caption, Qt::AlignHCenter | Qt::AlignVCenter,
-                        painter->fontMetrics().elidedText(text, Qt::ElideMiddle, caption.width()));
+                        painter->fontMetrics().elidedText(text, Qt::ElideRight, caption.width()));
       if (showSelection && tav::client::SameListItem(item, mSelectedItem)) {
         painter->setPen(QPen(palette().color(QPalette::Highlight), 2));
         painter->setBrush(Qt::NoBrush);
