@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QFileSystemWatcher>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
@@ -94,6 +95,8 @@ CFileListBase::CFileListBase(const LLayoutItem& inItem) : LView(inItem), LComman
     ScrollImageTo(GetScrollPosition().h, inValue, false);
     Refresh();
   });
+  mWatcher = new QFileSystemWatcher(this);
+  QObject::connect(mWatcher, &QFileSystemWatcher::directoryChanged, mWatcher, [this] { mNextCheckTime = 0; });
   setFocusPolicy(Qt::ClickFocus);
   Relayout();
   StartIdling();
@@ -136,6 +139,8 @@ void CFileListBase::Reload() {
   const fs::path folder = GetFolderPath();
   if (!folder.empty() && EnsureFolder(folder)) {
     mFolderDate = ReadFolderDate(folder).value_or(-1);
+    if (!mWatcher->directories().contains(QString::fromStdString(folder.string())))
+      mWatcher->addPath(QString::fromStdString(folder.string()));
     ScanFolder(folder, 0);
     CheckContents();
   } else {

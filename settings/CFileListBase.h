@@ -26,6 +26,7 @@
 #include "platform/client/OwnedHandle.h"
 #include "tav/Types.h"
 
+class QFileSystemWatcher;
 class QScrollBar;
 
 inline constexpr CommandT kCmdItemInfo = Code("Info");
@@ -157,6 +158,8 @@ class CFileListBase : public LView, public LPeriodical, public LCommander, publi
   std::optional<std::int64_t> mFolderDate;
   std::map<std::string, ContentCheck> mContentCache;
   QScrollBar* mScrollBar = nullptr;
+  // Brings the next poll forward when the folder changes; the poll stays the rule.
+  QFileSystemWatcher* mWatcher = nullptr;
 
   struct PendingDrag {
     tav::FSSpec item;

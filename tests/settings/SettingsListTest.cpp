@@ -13,6 +13,8 @@
 #include <QApplication>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QUrl>
 
 #include "framework/core/LException.h"
@@ -310,6 +312,73 @@ TEST_F(SettingsListTest, TheGridFollowsFilesAddedRenamedAndRemovedOnDisk) {
   fs::remove(mFolder / "S2.QTcd");
   Poll();
   EXPECT_EQ(Captions(*mVideo), (std::vector<std::string>{"Renamed", "S3", "S4", "S5", "S6", "S7", "S8"}));
+}
+
+TEST_F(SettingsListTest, ATallGridScrollsByWheelAndBarWithinItsImage) {
+  fs::create_directories(mFolder);
+  for (int i = 1; i <= 7; ++i) WriteVideoSetting(mFolder / ("S" + std::to_string(i) + ".QTcd"));
+  MakeWindow(300);
+  mWindow->show();
+  LPeriodical::RunPass();
+  ASSERT_EQ(mVideo->GetImageSize().height, 340);  // the frame is 200 high
+  auto* bar = mVideo->findChild<QScrollBar*>();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_TRUE(bar->isVisible());
+  EXPECT_EQ(bar->maximum(), 140);
+  for (int i = 0; i < 10; ++i) {
+    QWheelEvent wheel(QPointF(50, 50), mVideo->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(mVideo, &wheel);
+  }
+  // Pinned at the image's end; the bar follows.
+  EXPECT_EQ(mVideo->GetScrollPosition().v, 140);
+  EXPECT_EQ(bar->value(), 140);
+  bar->setValue(0);
+  EXPECT_EQ(mVideo->GetScrollPosition().v, 0);
+  // A click in the last row, scrolled into view, finds the last cell.
+  bar->setValue(140);
+  const QPoint lastCell = mVideo->LocalToWidget(SFileListGeometry::CellRect(6, 2).center());
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(lastCell), mVideo->mapToGlobal(QPointF(lastCell)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(mVideo, &press);
+  EXPECT_TRUE(tav::client::SameListItem(mVideo->GetSelectedItem(), Spec("S7.QTcd")));
+  // Fewer files: the bar goes and the view scrolls back within the smaller image.
+  for (int i = 1; i <= 5; ++i) fs::remove(mFolder / ("S" + std::to_string(i) + ".QTcd"));
+  Poll();
+  EXPECT_FALSE(bar->isVisible());
+  EXPECT_EQ(mVideo->GetScrollPosition().v, 0);
+}
+
+TEST_F(SettingsListTest, CopiedFilesAreListedAtTheNextPassAndRemovedOnesStayOnDisk) {
+  MakeWindow();
+  LPeriodical::RunPass();
+  WriteVideoSetting(mProgram / "Elsewhere.QTcd");
+  ASSERT_TRUE(mVideo->CopyIntoFolder(*tavrel::SpecOfPath(mProgram / "Elsewhere.QTcd")));
+  LPeriodical::RunPass();
+  EXPECT_EQ(Captions(*mVideo), std::vector<std::string>{"Elsewhere"});
+  mVideo->RemoveListedFile(Spec("Elsewhere.QTcd"));
+  EXPECT_EQ(mVideo->GetItems().GetCount(), 0u);
+  EXPECT_TRUE(fs::exists(mFolder / "Elsewhere.QTcd"));
+}
+
+TEST_F(SettingsListTest, DoubleClickEditsAndOkWritesTheSettingBack) {
+  fs::create_directories(mFolder);
+  WriteVideoSetting(mFolder / "Old.QTcd", "jpeg");
+  MakeWindow();
+  LPeriodical::RunPass();
+  const QPoint cell = mVideo->LocalToWidget(SFileListGeometry::CellRect(0, 2).center());
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(cell), mVideo->mapToGlobal(QPointF(cell)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(mVideo, &press);
+  EXPECT_EQ(mResponder.sessions, 0);
+  QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(cell), mVideo->mapToGlobal(QPointF(cell)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(mVideo, &twice);
+  EXPECT_EQ(mResponder.sessions, 1);
+  // The interim dialog gives back what it was shown: the file keeps its compressor.
+  const auto edited = tav::client::ReadVideoSettings(CFileListBase::ReadSettingsFile(Spec("Old.QTcd")).get());
+  ASSERT_TRUE(edited);
+  EXPECT_EQ(edited->spatial.codecType, tav::FourCC("jpeg"));
 }
 
 TEST_F(SettingsListTest, NewSavesTheDialogsSettingsAndCancelWritesNothing) {
