@@ -10,11 +10,8 @@
 #include "settings/SettingsFiles.h"
 #include "tav/Errors.h"
 
-namespace {
-
-// A picture resource as a 24-bit offscreen picture; null when it cannot be made.
-tav::OwnedGWorld PictureAsGWorld(std::int16_t inPictureID) {
-  const QImage image = tav::ui::GetPicture(inPictureID).convertToFormat(QImage::Format_RGB888);
+tav::OwnedGWorld MakeDefaultTestPicture() {
+  const QImage image = tav::ui::GetPicture(kTestPicture).convertToFormat(QImage::Format_RGB888);
   if (image.isNull() || image.width() > 0x7FFF || image.height() > 0x7FFF) return {};
   const tav::Rect bounds{0, 0, std::int16_t(image.height()), std::int16_t(image.width())};
   tav::OwnedGWorld world;
@@ -28,13 +25,11 @@ tav::OwnedGWorld PictureAsGWorld(std::int16_t inPictureID) {
   return world;
 }
 
-}  // namespace
-
 bool RequestVideoSettings(tav::OwnedAtomContainer& ioSettings, tav::GWorldPtr inTestPicture) {
   if (ioSettings && tav::client::IsMarkerContainer(ioSettings.get())) return false;
   tav::OwnedGWorld fallback;
   if (inTestPicture == nullptr) {
-    fallback = PictureAsGWorld(kTestPicture);
+    fallback = MakeDefaultTestPicture();
     inTestPicture = fallback.get();
   }
   return tav::ui::RequestVideoCompressionSettings(ioSettings, inTestPicture);
@@ -45,5 +40,5 @@ CVideoCodecList::CVideoCodecList(const LLayoutItem& inItem)
                                               kVideoSettingsPicture, 10008}) {}
 
 bool CVideoCodecList::RequestSettings(tav::OwnedAtomContainer& ioSettings) {
-  return RequestVideoSettings(ioSettings, mTestPicture ? mTestPicture() : nullptr);
+  return RequestVideoSettings(ioSettings, GetTestPicture());
 }

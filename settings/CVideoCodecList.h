@@ -15,6 +15,8 @@ inline constexpr std::int16_t kVideoSettingsPicture = 2003;
 // picture, picture 2001 is used. A marker container is refused without showing anything.
 // OK replaces ioSettings and answers true.
 bool RequestVideoSettings(tav::OwnedAtomContainer& ioSettings, tav::GWorldPtr inTestPicture);
+// Picture 2001 as a 24-bit offscreen picture; null when it cannot be made.
+tav::OwnedGWorld MakeDefaultTestPicture();
 
 class CVideoCodecList : public CSettingsList {
  public:
@@ -24,6 +26,7 @@ class CVideoCodecList : public CSettingsList {
   // null or none: picture 2001.
   using TestPictureProvider = std::function<tav::GWorldPtr()>;
   void SetTestPictureProvider(TestPictureProvider inProvider) { mTestPicture = std::move(inProvider); }
+  tav::GWorldPtr GetTestPicture() const { return mTestPicture ? mTestPicture() : nullptr; }
 
  protected:
   bool RequestSettings(tav::OwnedAtomContainer& ioSettings) override;

@@ -364,6 +364,11 @@ TEST_F(KestroDocTest, ASavedVideoSettingIsMadeFoundSelectedAndDeletedInTheWindow
   ASSERT_NE(list, nullptr);
   ASSERT_NE(doc.GetAudioSettingsList(), nullptr);
   ASSERT_TRUE(list->isVisible()) << "the Video tab shows first";
+  // The video dialog is given the movie's current frame.
+  auto* preview = dynamic_cast<CMoviePreview*>(doc.GetPreview());
+  ASSERT_NE(preview, nullptr);
+  EXPECT_NE(list->GetTestPicture(), nullptr);
+  EXPECT_EQ(list->GetTestPicture(), preview->GetSourceImage());
   // Whole cells fit the grid's width.
   EXPECT_GE(list->width(), list->GetGeometry().columns * SFileListGeometry::kColumnStep);
   LPeriodical::RunPass();

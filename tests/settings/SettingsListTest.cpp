@@ -602,6 +602,22 @@ TEST_F(SettingsListTest, AMissingButtonRaisesNilP) {
   }
 }
 
+TEST_F(SettingsListTest, TheDefaultTestPictureIsPicture2001InA24BitPicture) {
+  const tav::OwnedGWorld picture = MakeDefaultTestPicture();
+  ASSERT_TRUE(picture);
+  tav::Rect bounds;
+  tav::GetPortBounds(picture.get(), &bounds);
+  EXPECT_EQ(bounds.right - bounds.left, 320);
+  EXPECT_EQ(bounds.bottom - bounds.top, 240);
+  const auto* rows = reinterpret_cast<const std::uint8_t*>(tav::GetPixBaseAddr(picture.get()));
+  const std::int32_t rowBytes = tav::GetPixRowBytes(picture.get());
+  // The second bar is yellow, the sixth red: the channels are in place.
+  const std::uint8_t* yellow = rows + 10 * rowBytes + 60 * 3;
+  EXPECT_EQ((std::vector<int>{yellow[0], yellow[1], yellow[2]}), (std::vector<int>{235, 235, 16}));
+  const std::uint8_t* red = rows + 10 * rowBytes + 250 * 3;
+  EXPECT_EQ((std::vector<int>{red[0], red[1], red[2]}), (std::vector<int>{235, 16, 16}));
+}
+
 TEST_F(SettingsListTest, SoundDialogKeepsTheCompressorsOwnSettingsAndMarkersAreRefused) {
   SoundSettingsRecord record;
   record.sound.compressionType = tav::FourCC("aac ");
