@@ -4,13 +4,11 @@
 // neither rescan nor read any file (counters "reloads" and "reads" per iteration).
 // Run: QT_QPA_PLATFORM=offscreen build/bin/bench_settings_list
 #include <benchmark/benchmark.h>
-
-#include <filesystem>
-#include <string>
-
 #include <unistd.h>
 
 #include <QByteArray>
+#include <filesystem>
+#include <string>
 
 #include "framework/core/UFileTypeTranslator.h"
 #include "framework/widgets/LLayout.h"
@@ -47,7 +45,8 @@ void WriteSetting(const fs::path& inPath) {
 }
 
 struct ListWindow {
-  ListWindow() : window(ULayout::CreateWindow(kWindow, nullptr)), list(window->RequirePane<CVideoCodecList>(Code("codV"))) {}
+  ListWindow()
+      : window(ULayout::CreateWindow(kWindow, nullptr)), list(window->RequirePane<CVideoCodecList>(Code("codV"))) {}
   ~ListWindow() { delete window; }
   LWindow* window;
   CVideoCodecList* list;
@@ -78,8 +77,8 @@ void BM_PollFindsOneAdded(benchmark::State& ioState) {
     ioState.ResumeTiming();
     LPeriodical::RunPass();
   }
-  ioState.counters["reads"] = benchmark::Counter(double(made.list->CountContentChecks() - reads),
-                                                 benchmark::Counter::kAvgIterations);
+  ioState.counters["reads"] =
+      benchmark::Counter(double(made.list->CountContentChecks() - reads), benchmark::Counter::kAvgIterations);
 }
 
 void BM_PollUnchanged(benchmark::State& ioState) {

@@ -1,11 +1,5 @@
 #include "settings/CFileListBase.h"
 
-#include <algorithm>
-#include <cctype>
-#include <set>
-#include <system_error>
-#include <vector>
-
 #include <QApplication>
 #include <QFileSystemWatcher>
 #include <QFontMetrics>
@@ -13,6 +7,11 @@
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <system_error>
+#include <vector>
 
 #include "framework/core/UFileTypeTranslator.h"
 #include "framework/widgets/CAppearance.h"
@@ -127,8 +126,7 @@ bool CFileListBase::EnsureFolder(const fs::path& inFolder) {
     return true;
   }
   if (ReportedFolders().insert(inFolder.string()).second) {
-    tavrel::FormattedMessageAlert(kErrorStrings, kFolderUnusableItem, inFolder.string(), error.message() + ".",
-                                  false);
+    tavrel::FormattedMessageAlert(kErrorStrings, kFolderUnusableItem, inFolder.string(), error.message() + ".", false);
   }
   return false;
 }
@@ -153,7 +151,8 @@ void CFileListBase::Reload() {
 void CFileListBase::ScanFolder(const fs::path& inFolder, int inDepth) {
   std::error_code error;
   std::vector<fs::directory_entry> entries;
-  for (fs::directory_iterator it(inFolder, error), end; !error && it != end; it.increment(error)) entries.push_back(*it);
+  for (fs::directory_iterator it(inFolder, error), end; !error && it != end; it.increment(error))
+    entries.push_back(*it);
   // Listed by name, so the grid keeps its order from one scan to the next.
   std::sort(entries.begin(), entries.end(),
             [](const fs::directory_entry& inA, const fs::directory_entry& inB) { return inA.path() < inB.path(); });
@@ -301,8 +300,7 @@ void CFileListBase::DeleteSelectedItem(bool inConfirm) {
   const tav::FSSpec doomed = mSelectedItem;
   if (inConfirm) {
     const std::string question = tav::ui::GetIndString(kListStrings, kDeleteQuestionItem);
-    const std::string text =
-        tavrel::FillPlaceholders(question, tav::client::SpecLeafName(doomed), GetFolderName());
+    const std::string text = tavrel::FillPlaceholders(question, tav::client::SpecLeafName(doomed), GetFolderName());
     if (!tavrel::ConfirmationAlert(kListStrings, kDeleteQuestionItem, text)) return;
   }
   MoveSelectionBeforeDeletion();
@@ -351,8 +349,8 @@ bool CFileListBase::ChooseNewItemFile(tav::FSSpec& outSpec, tav::OSType inFileTy
     if (std::equal(extension.begin(), extension.end(), typeText.begin(), typeText.end(), sameIgnoringCase))
       extension = typeText;
     const std::string suffix = "." + extension;
-    const bool hasSuffix = chosen.size() > suffix.size() &&
-                           std::equal(suffix.rbegin(), suffix.rend(), chosen.rbegin(), sameIgnoringCase);
+    const bool hasSuffix =
+        chosen.size() > suffix.size() && std::equal(suffix.rbegin(), suffix.rend(), chosen.rbegin(), sameIgnoringCase);
     if (!hasSuffix) chosen += suffix;
   }
   const auto spec = tavrel::SpecOfPath(chosen);
@@ -486,7 +484,8 @@ void CFileListBase::DrawPictureResource(std::int16_t inPictureID, const QRect& i
   const bool usable = IsItemUsable(inSpec);
   if (!picture.isNull()) {
     QSize size = picture.size();
-    if (size.width() > inArea.width() || size.height() > inArea.height()) size.scale(inArea.size(), Qt::KeepAspectRatio);
+    if (size.width() > inArea.width() || size.height() > inArea.height())
+      size.scale(inArea.size(), Qt::KeepAspectRatio);
     const QRect target(inArea.left() + (inArea.width() - size.width()) / 2,
                        inArea.top() + (inArea.height() - size.height()) / 2, size.width(), size.height());
     const QImage shown = usable ? picture : picture.convertToFormat(QImage::Format_Grayscale8);

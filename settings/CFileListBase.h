@@ -10,13 +10,12 @@
 // (at least 1), rows = ceiling(items / columns), image (columns x 122) x (rows x 82 + 12).
 #pragma once
 
+#include <QRect>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
-
-#include <QRect>
 
 #include "framework/core/TArray.h"
 #include "framework/widgets/LBroadcaster.h"

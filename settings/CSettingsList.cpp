@@ -83,9 +83,9 @@ void CSettingsList::DragItem(const SMouseDown& inMouse, const tav::FSSpec& inSpe
 }
 
 std::string CSettingsList::GetFolderName() const {
-  const auto name = tavrel::ListFolderName(mKind.fileType == tavrel::kAudioSettingsFileType
-                                               ? tavrel::ListFolder::AudioSettings
-                                               : tavrel::ListFolder::VideoSettings);
+  const auto name =
+      tavrel::ListFolderName(mKind.fileType == tavrel::kAudioSettingsFileType ? tavrel::ListFolder::AudioSettings
+                                                                              : tavrel::ListFolder::VideoSettings);
   if (name && !name->empty()) return *name;
   return tav::ui::GetIndString(tavrel::kFolderNamesList, kSettingsFolderItem);
 }

@@ -1,8 +1,7 @@
 #include "settings/CVideoCodecList.h"
 
-#include <cstring>
-
 #include <QImage>
+#include <cstring>
 
 #include "platform/client/SettingsContainers.h"
 #include "platform/ui/CompressionDialogs.h"

@@ -44,9 +44,9 @@ std::vector<DefaultSetting> MakeDefaults() {
   using tav::FourCC;
   std::vector<DefaultSetting> defaults;
   // 5000 kbit/s, kept as bytes per second.
-  defaults.push_back({"H.264 for the web.QTcd", kVideoSettingsFileType,
-                      tav::client::MakeVideoSettingsContainer(
-                          Video(FourCC("avc1"), tav::kQualityHigh, 50, 5000 * 1000 / 8))});
+  defaults.push_back(
+      {"H.264 for the web.QTcd", kVideoSettingsFileType,
+       tav::client::MakeVideoSettingsContainer(Video(FourCC("avc1"), tav::kQualityHigh, 50, 5000 * 1000 / 8))});
   defaults.push_back({"ProRes 422 for editing.QTcd", kVideoSettingsFileType,
                       tav::client::MakeVideoSettingsContainer(Video(FourCC("apcn"), tav::kQualityHigh, 0, 0))});
   defaults.push_back({"Photo JPEG.QTcd", kVideoSettingsFileType,
@@ -64,8 +64,8 @@ bool WriteDefaultSettings(const std::filesystem::path& inFolder) {
   bool allWritten = true;
   for (const DefaultSetting& setting : MakeDefaults()) {
     const auto spec = SpecOfPath(inFolder / setting.fileName);
-    allWritten = spec && setting.container && CreateSettingsFile(*spec, setting.fileType, setting.container.get()) &&
-                 allWritten;
+    allWritten =
+        spec && setting.container && CreateSettingsFile(*spec, setting.fileType, setting.container.get()) && allWritten;
   }
   return allWritten;
 }

@@ -3,10 +3,9 @@
 // programs. The drag image is the list's picture resource.
 #pragma once
 
+#include <QRect>
 #include <cstdint>
 #include <functional>
-
-#include <QRect>
 
 #include "framework/widgets/LDragTask.h"
 #include "framework/widgets/LPane.h"

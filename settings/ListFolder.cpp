@@ -1,9 +1,9 @@
 #include "settings/ListFolder.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <system_error>
-
-#include <unistd.h>
 
 namespace tavrel {
 namespace {
@@ -39,11 +39,8 @@ void SetProgramFolderForLists(std::optional<std::filesystem::path> inFolder) {
 }
 
 std::filesystem::path ListFolderPath(const std::string& inName) {
-  const auto writable = [](const std::filesystem::path& inFolder) {
-    return ::access(inFolder.c_str(), W_OK) == 0;
-  };
-  return ChooseListFolder(inName, ProgramFolderForLists(), writable, std::getenv("XDG_DATA_HOME"),
-                          std::getenv("HOME"));
+  const auto writable = [](const std::filesystem::path& inFolder) { return ::access(inFolder.c_str(), W_OK) == 0; };
+  return ChooseListFolder(inName, ProgramFolderForLists(), writable, std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
 }
 
 }  // namespace tavrel

@@ -61,7 +61,8 @@ bool WriteSettingsBlock(const tav::FSSpec& inSpec, tav::Handle inBlock) {
   const std::int32_t length = tav::GetHandleSize(inBlock);
   std::int32_t count = length;
   if (tav::SetFPos(file.RefNum(), 1, 0) != tav::err::kNoErr) return false;
-  if (length > 0 && (tav::FSWrite(file.RefNum(), &count, *inBlock) != tav::err::kNoErr || count != length)) return false;
+  if (length > 0 && (tav::FSWrite(file.RefNum(), &count, *inBlock) != tav::err::kNoErr || count != length))
+    return false;
   return tav::SetEOF(file.RefNum(), length) == tav::err::kNoErr;
 }
 

@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <QApplication>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QUrl>
+#include <QWheelEvent>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -7,15 +14,6 @@
 #include <span>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
-
-#include <QApplication>
-#include <QMimeData>
-#include <QMouseEvent>
-#include <QScrollBar>
-#include <QWheelEvent>
-#include <QUrl>
 
 #include "framework/core/LException.h"
 #include "framework/core/UFileTypeTranslator.h"
@@ -69,8 +67,10 @@ class ListResponder : public tav::ui::RecordingResponder {
 QByteArray ListWindowJson(int inListWidth, bool inWithDeleteButtons = true) {
   const std::string width = std::to_string(inListWidth);
   std::string json = R"({"class": "wind", "id": 77, "frame": [0, 0, 700, 500], "panes": [
-    {"class": "Vcod", "id": "codV", "frame": [0, 0, )" + width + R"(, 200]},
-    {"class": "Acod", "id": "codA", "frame": [0, 220, )" + width + R"(, 200]},
+    {"class": "Vcod", "id": "codV", "frame": [0, 0, )" +
+                     width + R"(, 200]},
+    {"class": "Acod", "id": "codA", "frame": [0, 220, )" +
+                     width + R"(, 200]},
     {"class": "push", "id": "cNEW", "message": "cNEW", "title": "New", "frame": [600, 0, 80, 24]},
     {"class": "push", "id": "cEDT", "message": "cEDT", "title": "Edit", "frame": [600, 30, 80, 24]},
     {"class": "push", "id": "aNEW", "message": "aNEW", "title": "New", "frame": [600, 220, 80, 24]},
@@ -183,8 +183,7 @@ TEST(FileListGeometryTest, ColumnsRowsAndImageFollowTheFrameWidth) {
       {0, 300, 2, 0, 244, 12},   // empty: just the margin
       {5, 320, 2, 3, 244, 258},  // the window's lists: whole cells, right edge 244
       {3, 100, 1, 3, 122, 258},  // narrower than a cell: one column still shows all
-      {3, 0, 1, 3, 122, 258},
-      {4, 440, 4, 1, 488, 94},
+      {3, 0, 1, 3, 122, 258},   {4, 440, 4, 1, 488, 94},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.items << " items at " << c.width);
@@ -222,15 +221,21 @@ TEST(ListFolderRuleTest, BesideAWritableProgramElseTheUserDataFolder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(tavrel::ChooseListFolder("Settings", "/opt/prog", c.programWritable ? tavrel::FolderWritable(writable)
-                                                                                 : tavrel::FolderWritable(readOnly),
-                                       c.dataHome, c.home),
+    EXPECT_EQ(tavrel::ChooseListFolder(
+                  "Settings", "/opt/prog",
+                  c.programWritable ? tavrel::FolderWritable(writable) : tavrel::FolderWritable(readOnly), c.dataHome,
+                  c.home),
               fs::path(c.expected));
   }
   // The predicate is asked about the program's folder itself.
   fs::path asked;
-  tavrel::ChooseListFolder("Effects", "/opt/prog", [&](const fs::path& inFolder) { asked = inFolder; return false; },
-                           nullptr, "/h");
+  tavrel::ChooseListFolder(
+      "Effects", "/opt/prog",
+      [&](const fs::path& inFolder) {
+        asked = inFolder;
+        return false;
+      },
+      nullptr, "/h");
   EXPECT_EQ(asked, fs::path("/opt/prog"));
 }
 
@@ -251,11 +256,13 @@ TEST_F(SettingsListTest, FirstRunFillsAMissingFolderWithDefaultsThatReadBack) {
     EXPECT_FALSE(name.empty());
     EXPECT_TRUE(mVideo->IsItemUsable(spec) && mAudio->IsItemUsable(spec));
   }
-  const auto h264 = tav::client::ReadVideoSettings(CFileListBase::ReadSettingsFile(Spec("H.264 for the web.QTcd")).get());
+  const auto h264 =
+      tav::client::ReadVideoSettings(CFileListBase::ReadSettingsFile(Spec("H.264 for the web.QTcd")).get());
   ASSERT_TRUE(h264);
   EXPECT_EQ(h264->spatial.codecType, tav::FourCC("avc1"));
   EXPECT_EQ(h264->dataRate.dataRate, 625000);
-  const auto aac = tav::client::ReadSoundSettings(CFileListBase::ReadSettingsFile(Spec("AAC 48 kHz stereo.QTac")).get());
+  const auto aac =
+      tav::client::ReadSoundSettings(CFileListBase::ReadSettingsFile(Spec("AAC 48 kHz stereo.QTac")).get());
   ASSERT_TRUE(aac);
   EXPECT_EQ(aac->sound.sampleRate, 48000u << 16);
   EXPECT_EQ(aac->sound.channelCount, 2);
@@ -546,8 +553,8 @@ TEST_F(SettingsListTest, BadSettingsFilesAreListedAsUnusableAndEditShowsTheDefau
       {"Garbage.QTcd", std::vector<std::uint8_t>(300, 0xA5)},
   };
   for (const Case& c : cases)
-    std::ofstream(mFolder / c.leaf, std::ios::binary).write(reinterpret_cast<const char*>(c.bytes.data()),
-                                                            std::streamsize(c.bytes.size()));
+    std::ofstream(mFolder / c.leaf, std::ios::binary)
+        .write(reinterpret_cast<const char*>(c.bytes.data()), std::streamsize(c.bytes.size()));
   WriteVideoSetting(mFolder / "Unknown.QTcd", "zzzz");
   WriteSoundSetting(mFolder / "UnknownSound.QTac", "zzzz");
   MakeWindow();
@@ -644,7 +651,9 @@ TEST_F(SettingsListTest, SoundDialogKeepsTheCompressorsOwnSettingsAndMarkersAreR
     tav::AtomContainer raw = nullptr;
     ASSERT_EQ(tav::NewAtomContainer(&raw), 0);
     tav::OwnedAtomContainer container(raw);
-    ASSERT_EQ(tav::InsertChild(container.get(), tav::kContainerRoot, tav::AtomType(CodeOf(marker)), 1, 0, 0, nullptr, nullptr), 0);
+    ASSERT_EQ(tav::InsertChild(container.get(), tav::kContainerRoot, tav::AtomType(CodeOf(marker)), 1, 0, 0, nullptr,
+                               nullptr),
+              0);
     mResponder.sessionAnswer = tav::ui::kDialogOkMessage;
     EXPECT_FALSE(RequestAudioSettings(container));
     EXPECT_FALSE(RequestVideoSettings(container, nullptr));
