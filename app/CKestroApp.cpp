@@ -18,6 +18,8 @@
 #include "platform/client/Platform.h"
 #include "platform/ui/ResourceFile.h"
 #include "settings/Alerts.h"
+#include "settings/CAudioCodecList.h"
+#include "settings/CVideoCodecList.h"
 #include "views/CJellyButton.h"
 #include "views/CMoviePreview.h"
 #include "views/HintAttachment.h"
@@ -95,6 +97,8 @@ void CKestroApp::RegisterClasses() {
       {tav::FourCC("Hint"), &CreateFromLayout<LHintAttachment>},
       {tav::FourCC("Pict"), &CreateFromLayout<CPicturePane>},
       {tav::FourCC("mvPV"), &CreateFromLayout<CMoviePreview>},
+      {kVideoCodecListClass, &CreateFromLayout<CVideoCodecList>},
+      {kAudioCodecListClass, &CreateFromLayout<CAudioCodecList>},
   };
   URegistrar::RegisterClasses(kClasses, std::size(kClasses));
 }

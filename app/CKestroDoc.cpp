@@ -16,8 +16,11 @@
 #include "platform/ui/Modal.h"
 #include "platform/ui/ResourceFile.h"
 #include "settings/Alerts.h"
+#include "settings/CAudioCodecList.h"
+#include "settings/CVideoCodecList.h"
 #include "tav/Errors.h"
 #include "views/CMediaPreview.h"
+#include "views/CMoviePreview.h"
 #include "views/ProgressWindow.h"
 
 namespace {
@@ -118,6 +121,15 @@ void CKestroDoc::FindPanes() {
   mKeepProportions = mWindow->RequirePane<LControl>(Code("ASPC"));
   mExportButton = mWindow->FindPaneOfType<LControl>(Code("EPRT"));
   mPreview = mWindow->RequirePane<CMediaPreview>(Code("mvPV"));
+  mVideoSettings = mWindow->FindPaneOfType<CVideoCodecList>(kVideoSettingsList);
+  mAudioSettings = mWindow->FindPaneOfType<CAudioCodecList>(kAudioSettingsList);
+  if (mVideoSettings != nullptr) {
+    // The video dialog shows the current frame compressed; picture 2001 without a movie.
+    mVideoSettings->SetTestPictureProvider([this]() -> tav::GWorldPtr {
+      auto* movie = dynamic_cast<CMoviePreview*>(mPreview);
+      return movie != nullptr ? movie->GetSourceImage() : nullptr;
+    });
+  }
 }
 
 bool CKestroDoc::UsesFileSpec(const tav::FSSpec& inSpec) const {

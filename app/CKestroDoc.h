@@ -17,6 +17,8 @@ class LControl;
 class LMultiPanelView;
 class LWindow;
 class CMediaPreview;
+class CVideoCodecList;
+class CAudioCodecList;
 
 inline constexpr ResIDT kDocumentLayout = 2000;
 inline constexpr CommandT kCmdExport = Code("EPRT");
@@ -25,6 +27,8 @@ inline constexpr CommandT kCmdFlipHorizontal = Code("FLPH");
 inline constexpr CommandT kCmdFlipVertical = Code("FLPV");
 inline constexpr CommandT kCmdRotateLeft = Code("ROTL");
 inline constexpr CommandT kCmdRotateRight = Code("ROTR");
+inline constexpr PaneIDT kVideoSettingsList = Code("codV");
+inline constexpr PaneIDT kAudioSettingsList = Code("codA");
 // The exception a document raises for a file it cannot take.
 inline constexpr std::int32_t kCannotOpenSource = 1;
 
@@ -60,6 +64,8 @@ class CKestroDoc : public LDocument, public LListener, public LBroadcaster, publ
   CKestroVideoDocModel& GetModel() { return mModel; }
   LWindow* GetWindow() const { return mWindow; }
   CMediaPreview* GetPreview() const { return mPreview; }
+  CVideoCodecList* GetVideoSettingsList() const { return mVideoSettings; }
+  CAudioCodecList* GetAudioSettingsList() const { return mAudioSettings; }
 
  private:
   void FindPanes();
@@ -80,4 +86,6 @@ class CKestroDoc : public LDocument, public LListener, public LBroadcaster, publ
   LControl* mKeepProportions = nullptr;
   LControl* mExportButton = nullptr;
   CMediaPreview* mPreview = nullptr;
+  CVideoCodecList* mVideoSettings = nullptr;
+  CAudioCodecList* mAudioSettings = nullptr;
 };

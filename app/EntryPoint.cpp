@@ -13,6 +13,7 @@
 #include "platform/client/PlatformBinding.h"
 #include "platform/ui/Modal.h"
 #include "platform/ui/ResourceFile.h"
+#include "settings/ListFolder.h"
 #include "settings/ListFolderNames.h"
 
 namespace tavrel {
@@ -144,6 +145,9 @@ int RunTavrel(int inArgc, char** inArgv, const std::string& inCommandLine, const
   // The resource file beside the program.
   std::int16_t resourceFile = tav::ui::kNoResourceFile;
   const std::string programPath = ProgramPath(inEnvironment);
+  // The lists' folders lie beside the program that was started.
+  if (inEnvironment.programPath && !programPath.empty())
+    SetProgramFolderForLists(std::filesystem::path(programPath).parent_path());
   if (!programPath.empty()) {
     tav::FSSpec programSpec;
     if (tav::NativePathNameToFSSpec(programPath.c_str(), &programSpec, 0) == tav::err::kNoErr) {

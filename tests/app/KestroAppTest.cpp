@@ -27,6 +27,7 @@
 #include "tav/MovieTypes.h"
 #include "platform/ui/RecordingResponder.h"
 #include "platform/ui/ResourceFile.h"
+#include "settings/ListFolder.h"
 #include "settings/Alerts.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/ProgramApplication.h"
@@ -83,6 +84,9 @@ class KestroAppTest : public testing::Test {
     ASSERT_NE(sResourceFile, tav::ui::kNoResourceFile);
     tavrel::RegisterFileTypes();
     sFolder = tav::test::FreshFolder("kestro-app");
+    // The documents' lists keep their folders here, never beside the test program.
+    fs::create_directories(fs::path(sFolder) / "program");
+    tavrel::SetProgramFolderForLists(fs::path(sFolder) / "program");
     sMovie = sFolder + "/Clip.mov";
     tav::test::MovieSpec spec;
     spec.colors = {{255, 0, 0}, {0, 255, 0}};

@@ -10,19 +10,25 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
 
 #include "app/CKestroApp.h"
 #include "framework/core/LException.h"
 #include "framework/core/UFileTypeTranslator.h"
 #include "framework/widgets/LLayout.h"
+#include "framework/widgets/LPeriodical.h"
 #include "framework/widgets/LStdControls.h"
 #include "framework/widgets/LWindow.h"
 #include "platform/client/FileSpec.h"
 #include "platform/client/PlatformBinding.h"
 #include "tav/Errors.h"
 #include "tav/MovieTypes.h"
+#include "platform/ui/CompressionDialogs.h"
 #include "platform/ui/RecordingResponder.h"
 #include "platform/ui/ResourceFile.h"
+#include "settings/CVideoCodecList.h"
+#include "settings/ListFolder.h"
 #include "tests/support/ExportHelper.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/ProgramApplication.h"
@@ -41,9 +47,10 @@ class DocResponder : public tav::ui::RecordingResponder {
     return saveTo;
   }
   std::int32_t RunModalSession(tav::ui::ModalSession& ioSession) override {
-    ioSession.EndSession(kCancelMessage);
+    ioSession.EndSession(sessionAnswer);
     return ioSession.SessionResult();
   }
+  std::int32_t sessionAnswer = kCancelMessage;
   std::vector<tav::ui::PutFileRequest> putRequests;
   std::string saveTo;
 };
@@ -72,6 +79,9 @@ class KestroDocTest : public testing::Test {
     UFileTypeTranslator::RegisterFileType(tav::FourCC("MooV"), "mov", tav::ui::GetIndString(3000, 5));
     // One folder per process: ctest runs the cases of this suite side by side.
     sFolder = tav::test::FreshFolder("kestro-doc-" + std::to_string(getpid()));
+    // The documents' lists keep their folders here, never beside the test program.
+    fs::create_directories(fs::path(sFolder) / "program");
+    tavrel::SetProgramFolderForLists(fs::path(sFolder) / "program");
     sMovie = sFolder + "/Clip.v2.mov";
     tav::test::MovieSpec spec;
     spec.width = 66;
@@ -323,6 +333,75 @@ TEST_F(KestroDocTest, SaveStoresTheSettingsAndRevertBringsThemBack) {
   EXPECT_EQ(reopened.GetModel().GetRotation(), 90);
   reopened.ObeyCommand(kCmdRotateLeft);
   reopened.DoSave();
+}
+
+}  // namespace
+
+namespace {
+
+void ClickAt(QWidget* inWidget, QPoint inWhere) {
+  const QPointF where(inWhere);
+  QMouseEvent press(QEvent::MouseButtonPress, where, inWidget->mapToGlobal(where), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QCoreApplication::sendEvent(inWidget, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, where, inWidget->mapToGlobal(where), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QCoreApplication::sendEvent(inWidget, &release);
+}
+
+void PressKeyOn(QWidget* inWidget, Qt::Key inKey) {
+  QKeyEvent press(QEvent::KeyPress, inKey, Qt::NoModifier);
+  QCoreApplication::sendEvent(inWidget, &press);
+  QKeyEvent release(QEvent::KeyRelease, inKey, Qt::NoModifier);
+  QCoreApplication::sendEvent(inWidget, &release);
+}
+
+TEST_F(KestroDocTest, ASavedVideoSettingIsMadeFoundSelectedAndDeletedInTheWindow) {
+  UFileTypeTranslator::RegisterFileType(tav::FourCC("QTcd"), "QTcd", "Video settings");
+  StFakeTickClock clock;
+  CKestroDoc& doc = Open();
+  CVideoCodecList* list = doc.GetVideoSettingsList();
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(doc.GetAudioSettingsList(), nullptr);
+  ASSERT_TRUE(list->isVisible()) << "the Video tab shows first";
+  // The video dialog is given the movie's current frame.
+  auto* preview = dynamic_cast<CMoviePreview*>(doc.GetPreview());
+  ASSERT_NE(preview, nullptr);
+  EXPECT_NE(list->GetTestPicture(), nullptr);
+  EXPECT_EQ(list->GetTestPicture(), preview->GetSourceImage());
+  // Whole cells fit the grid's width.
+  EXPECT_GE(list->width(), list->GetGeometry().columns * SFileListGeometry::kColumnStep);
+  LPeriodical::RunPass();
+  const fs::path folder = list->GetFolderPath();
+  EXPECT_EQ(folder, fs::path(sFolder) / "program" / "Settings");
+
+  // New…: the dialog answers OK, the save dialog a name; the cell appears after a poll.
+  mResponder.sessionAnswer = tav::ui::kDialogOkMessage;
+  mResponder.saveTo = (folder / "A clip for the web").string();
+  auto* newButton = mDoc->GetWindow()->RequirePane<LControl>(Code("cNEW"));
+  ASSERT_TRUE(newButton->isVisible());
+  newButton->SimulateHotSpotClick();
+  ASSERT_TRUE(fs::exists(folder / "A clip for the web.QTcd"));
+  clock.Advance(SFileListGeometry::kPollTicks + 1);
+  LPeriodical::RunPass();
+  const tav::FSSpec made = tav::test::SpecOf((folder / "A clip for the web.QTcd").string());
+  const ArrayIndex index = list->IndexOfItem(made);
+  ASSERT_NE(index, 0u);
+
+  // Click its cell, press Delete, answer Yes.
+  const QRect cell = SFileListGeometry::CellRect(std::int32_t(index - 1), list->GetGeometry().columns);
+  ClickAt(list, list->LocalToWidget(cell.center()));
+  EXPECT_TRUE(tav::client::SameListItem(list->GetSelectedItem(), made));
+  EXPECT_TRUE(mDoc->GetWindow()->RequirePane<LControl>(Code("cEDT"))->IsEnabled());
+  mResponder.Clear();
+  mResponder.QueueAnswer(tav::ui::ModalAnswer::Yes);
+  PressKeyOn(list, Qt::Key_Delete);
+  ASSERT_EQ(mResponder.MessageBoxes().size(), 1u);
+  EXPECT_EQ(mResponder.MessageBoxes()[0].buttons, tav::ui::AlertButtons::YesNo);
+  EXPECT_FALSE(fs::exists(folder / "A clip for the web.QTcd"));
+  clock.Advance(SFileListGeometry::kPollTicks + 1);
+  LPeriodical::RunPass();
+  EXPECT_EQ(list->IndexOfItem(made), 0u);
 }
 
 }  // namespace
