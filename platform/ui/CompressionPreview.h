@@ -38,6 +38,7 @@ class CompressionPreview {
   CompressionPreview(GWorldPtr inTestPicture, QSize inPreviewSize);
 
   const PreviewResult& ResultFor(const PreviewValues& inValues);
+  bool IsKept(const PreviewValues& inValues) const { return mResults.contains(inValues); }
   // How many times the picture was really compressed.
   int CompressionCount() const { return mCompressions; }
 

@@ -129,14 +129,23 @@ class QualityScale : public QWidget {
     const int top = maximum >= kQualityLossless ? kQualityLossless : kQualityMax;
     const CodecQ marks[] = {kQualityMin, kQualityLow, kQualityNormal, kQualityHigh, CodecQ(top)};
     const QFontMetrics metrics(small);
-    for (const CodecQ mark : marks) {
-      if (mark < minimum || mark > maximum) continue;
-      const QString name = QualityName(mark);
-      const int centre =
-          QStyle::sliderPositionFromValue(minimum, maximum, mark, width() - handle) + handle / 2;
+    const auto placed = [&](CodecQ inMark) {
+      const QString name = QualityName(inMark);
+      const int centre = QStyle::sliderPositionFromValue(minimum, maximum, inMark, width() - handle) + handle / 2;
       const int textWidth = metrics.horizontalAdvance(name);
       const int left = std::clamp(centre - textWidth / 2, 0, std::max(0, width() - textWidth));
-      painter.drawText(QRect(left, 0, textWidth, height()), Qt::AlignLeft | Qt::AlignTop, name);
+      return std::pair{QRect(left, 0, textWidth, height()), name};
+    };
+    // The top mark always has its name; a name that would run into another is left out.
+    const auto [topRect, topName] = placed(marks[4]);
+    painter.drawText(topRect, Qt::AlignLeft | Qt::AlignTop, topName);
+    int drawnRight = -1;
+    for (const CodecQ mark : marks) {
+      if (mark < minimum || mark >= marks[4]) continue;
+      const auto [rect, name] = placed(mark);
+      if ((drawnRight >= 0 && rect.left() <= drawnRight + 4) || rect.right() + 4 >= topRect.left()) continue;
+      painter.drawText(rect, Qt::AlignLeft | Qt::AlignTop, name);
+      drawnRight = rect.right();
     }
   }
 
@@ -186,6 +195,7 @@ void VideoCompressionDialog::BuildControls(bool inWithPreview) {
   mSpatialName = new QLabel;
   mSpatialName->setObjectName(QStringLiteral("spatialQualityName"));
   mSpatialName->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("Lossless")) + 8);
+  mSpatial->setMinimumWidth(260);
   mSpatialScale = new QualityScale(*mSpatial);
   auto* spatialRow = new QGridLayout;
   spatialRow->addWidget(mSpatial, 0, 0);
@@ -223,9 +233,11 @@ void VideoCompressionDialog::BuildControls(bool inWithPreview) {
   mTemporalName = new QLabel;
   mTemporalName->setObjectName(QStringLiteral("temporalQualityName"));
   mTemporalName->setMinimumWidth(mSpatialName->minimumWidth());
-  auto* temporalRow = new QHBoxLayout;
-  temporalRow->addWidget(mTemporal, 1);
-  temporalRow->addWidget(mTemporalName);
+  mTemporalScale = new QualityScale(*mTemporal);
+  auto* temporalRow = new QGridLayout;
+  temporalRow->addWidget(mTemporal, 0, 0);
+  temporalRow->addWidget(mTemporalName, 0, 1);
+  temporalRow->addWidget(mTemporalScale, 1, 0);
   motionForm->addRow(QStringLiteral("Temporal quality:"), temporalRow);
 
   auto* dataRate = new QGroupBox(QStringLiteral("Data rate"));
@@ -342,6 +354,7 @@ void VideoCompressionDialog::CompressorChanged() {
 
   mTemporal->setEnabled(info.temporal);
   mTemporalName->setEnabled(info.temporal);
+  mTemporalScale->setEnabled(info.temporal);
   mKeyFrame->setEnabled(info.temporal);
   mDataRate->setEnabled(info.dataRate);
   SchedulePreview();
@@ -430,6 +443,11 @@ void VideoCompressionDialog::ShowPreview() {
   if (settings.dataRate.dataRate > 0) {
     values.dataRate = settings.dataRate.dataRate;
     values.frameRate = settings.temporal.frameRate;
+  }
+  // Some compressors take seconds over a large picture; say so before the wait.
+  if (!mPreview->IsKept(values) && isVisible()) {
+    mCompressedSize->setText(QStringLiteral("Compressing…"));
+    mCompressedSize->repaint();
   }
   const PreviewResult& result = mPreview->ResultFor(values);
   if (result.picture.isNull()) {

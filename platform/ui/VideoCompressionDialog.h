@@ -72,6 +72,7 @@ class VideoCompressionDialog : public QDialog {
   QualityScale* mSpatialScale = nullptr;
   QSlider* mTemporal = nullptr;
   QLabel* mTemporalName = nullptr;
+  QualityScale* mTemporalScale = nullptr;
   QComboBox* mFrameRate = nullptr;
   Fixed mLastFrameRate = 0;
   QSpinBox* mKeyFrame = nullptr;
