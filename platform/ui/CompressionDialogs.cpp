@@ -43,6 +43,7 @@ bool CanShowDialogs() { return qobject_cast<QApplication*>(QCoreApplication::ins
 bool RequestVideoCompressionSettings(OwnedAtomContainer& ioSettings, GWorldPtr inTestPicture) {
   if (client::IsMarkerContainer(ioSettings.get()) || !CanShowDialogs()) return false;
   VideoCompressionDialog dialog(client::ReadVideoSettings(ioSettings.get()), inTestPicture);
+  if (!dialog.HasChoices()) return false;
   DialogSession session(dialog);
   if (RunModalSession(session) != kDialogOkMessage) return false;
   OwnedAtomContainer made = client::MakeVideoSettingsContainer(dialog.Settings());
@@ -58,6 +59,7 @@ bool RequestSoundCompressionSettings(OwnedAtomContainer& ioSettings, std::vector
   const bool givenInstalled =
       given && FindSoundCompressor(given->sound.compressionType, &givenCompressor) == err::kNoErr;
   SoundSettingsDialog dialog(given);
+  if (!dialog.HasChoices()) return false;
   DialogSession session(dialog);
   if (RunModalSession(session) != kDialogOkMessage) return false;
   const client::SoundSettingsRecord chosen = dialog.Settings();

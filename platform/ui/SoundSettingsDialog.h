@@ -59,6 +59,8 @@ class SoundSettingsDialog : public QDialog {
   ~SoundSettingsDialog() override;
 
   client::SoundSettingsRecord Settings() const;
+  // False when the library lists no sound compressor (it is not bound).
+  bool HasChoices() const { return !mCompressors.empty(); }
 
  private:
   void BuildControls();

@@ -44,6 +44,8 @@ class VideoCompressionDialog : public QDialog {
 
   // The controls' values over what the dialog was given.
   client::VideoSettingsRecord Settings() const;
+  // False when the library lists no compressor (it is not bound): nothing can be chosen.
+  bool HasChoices() const { return !mCompressors.empty(); }
 
   // How often the preview was drawn and the picture compressed (for measuring).
   int PreviewsShown() const { return mPreviewsShown; }

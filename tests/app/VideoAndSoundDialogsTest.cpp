@@ -157,6 +157,8 @@ TEST_F(CompressionDialogsTest, VideoControlsMakeExactlyTheirSetting) {
       // ProRes has no data rate: the box's value is not stored.
       {"ProRes 422", FourCC("apcn"), 0, 0x200, 0x200, "As the source", 0, 2000, 24, 0x200, 0, 0},
       {"JPEG typed rate", FourCC("jpeg"), 0, 0x100, 0x300, "12.5", 0, 0, 24, 0x100, 819200, 0},
+      // Text that is no rate leaves the rate as it was.
+      {"JPEG no rate", FourCC("jpeg"), 0, 0x200, 0x200, "fast", 0, 0, 24, 0x200, 0, 0},
       {"NTSC item", FourCC("mp4v"), 0, 0x280, 0x180, "29.97", 15, 64, 24, 0x280, 1964116, 8000},
       // One quality: the slider stays where the compressor puts it.
       {"PNG greys", FourCC("png "), 40, 0x100, 0x200, "30", 0, 0, 40, 0x400, 30 << 16, 0},
@@ -469,6 +471,21 @@ TEST_F(CompressionDialogsTest, CompressorOwnSettingsStayWithTheirCompressorOnly)
     EXPECT_EQ(tav::ui::RequestSoundCompressionSettings(settings, own), c.end == tav::ui::kDialogOkMessage);
     EXPECT_EQ(own, c.kept ? block : std::vector<std::uint8_t>{});
   }
+}
+
+TEST(CompressionDialogsUnboundTest, WithoutTheMediaLibraryNothingIsShownOrAnswered) {
+  tav::test::EnsureProgramApplication();
+  ASSERT_FALSE(tav::client::PlatformBinding::IsBound());
+  DialogResponder responder;
+  tav::ui::StModalResponder installed(responder);
+  tav::OwnedAtomContainer video;
+  EXPECT_FALSE(tav::ui::RequestVideoCompressionSettings(video, nullptr));
+  tav::OwnedAtomContainer sound;
+  std::vector<std::uint8_t> own;
+  EXPECT_FALSE(tav::ui::RequestSoundCompressionSettings(sound, own));
+  EXPECT_EQ(responder.sessions, 0);
+  EXPECT_FALSE(video);
+  EXPECT_FALSE(sound);
 }
 
 TEST(SoundFormatOptionsTest, NearestKeepsTheChangedValueAndMovesTheOthers) {
