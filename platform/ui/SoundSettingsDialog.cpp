@@ -216,15 +216,15 @@ void SoundSettingsDialog::SelectFormat(int inIndex, const SoundChoice& inWanted)
   FillCombo(*mRate, mOptions->Rates(), RateText);
   FillCombo(*mChannels, mOptions->Channels(), ChannelsText);
   FillCombo(*mSampleSize, mOptions->SampleSizes(), SizeText);
-  if (const auto nearest = mOptions->Nearest(inWanted)) Show(*nearest);
+  if (const auto nearest = mOptions->Nearest(inWanted)) ShowChoice(*nearest);
 }
 
 void SoundSettingsDialog::ValueChanged(SoundFormatOptions::Keep inKeep) {
   if (!mOptions) return;
-  if (const auto nearest = mOptions->Nearest(Current(), inKeep)) Show(*nearest);
+  if (const auto nearest = mOptions->Nearest(Current(), inKeep)) ShowChoice(*nearest);
 }
 
-void SoundSettingsDialog::Show(const SoundChoice& inChoice) {
+void SoundSettingsDialog::ShowChoice(const SoundChoice& inChoice) {
   for (const auto& [combo, value] :
        {std::pair{mRate, inChoice.rate}, {mChannels, inChoice.channels}, {mSampleSize, inChoice.sampleSize}}) {
     const QSignalBlocker blocker(combo);

@@ -66,7 +66,7 @@ class SoundSettingsDialog : public QDialog {
   void BuildControls();
   void SelectFormat(int inIndex, const SoundChoice& inWanted);
   void ValueChanged(SoundFormatOptions::Keep inKeep);
-  void Show(const SoundChoice& inChoice);
+  void ShowChoice(const SoundChoice& inChoice);
   SoundChoice Current() const;
 
   std::vector<SoundCompressorInfo> mCompressors;

@@ -33,14 +33,14 @@ QString CountedText(const unsigned char* inBytes, std::size_t inCapacity) {
   return QString::fromLatin1(reinterpret_cast<const char*>(inBytes + 1), qsizetype(length));
 }
 
-QString NameOf(const CodecNameSpec& inSpec) {
-  if (inSpec.name && *inSpec.name && GetHandleSize(inSpec.name) > 0) {
-    const auto size = std::size_t(GetHandleSize(inSpec.name));
-    const auto* bytes = reinterpret_cast<const unsigned char*>(*inSpec.name);
+QString NameOf(const CodecNameSpec& inEntry) {
+  if (inEntry.name && *inEntry.name && GetHandleSize(inEntry.name) > 0) {
+    const auto size = std::size_t(GetHandleSize(inEntry.name));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(*inEntry.name);
     const QString name = CountedText(bytes, size);
     if (!name.isEmpty()) return name;
   }
-  return CountedText(inSpec.typeName, sizeof inSpec.typeName);
+  return CountedText(inEntry.typeName, sizeof inEntry.typeName);
 }
 
 QString DepthName(std::int16_t inDepth) {
@@ -85,11 +85,11 @@ std::vector<CompressorChoice> OfferedCompressors() {
   OwnedCodecNameList list;
   if (GetCodecNameList(list.out(), 1) != err::kNoErr || !list) return offered;
   for (int i = 0; i < list.get()->count; ++i) {
-    const CodecNameSpec& spec = list.get()->list[i];
+    const CodecNameSpec& entry = list.get()->list[i];
     // FFmpeg 5.1's RPZA encoder writes past its buffers and corrupts the heap.
-    if (spec.cType == FourCC("rpza")) continue;
-    CompressorChoice choice{spec.cType, NameOf(spec), {}};
-    if (GetCodecInfo(&choice.info, spec.cType, kAnyCodec) != err::kNoErr) continue;
+    if (entry.cType == FourCC("rpza")) continue;
+    CompressorChoice choice{entry.cType, NameOf(entry), {}};
+    if (GetCodecInfo(&choice.info, entry.cType, kAnyCodec) != err::kNoErr) continue;
     offered.push_back(std::move(choice));
   }
   return offered;

@@ -282,7 +282,7 @@ TEST_F(CompressionDialogsTest, VideoControlsFollowWhatTheCompressorCanDo) {
         EXPECT_TRUE(bits == 40 ? choice.info.grey : (choice.info.depths & tav::CodecDepthBit(bits)) != 0) << bits;
       }
     }
-    // The named cases the brief of the dialog relies on.
+    // Two compressors named: one without a data rate, one with.
     Choose(inWindow, "compressor", TypeData(FourCC("jpeg")));
     EXPECT_FALSE(Child<QSpinBox>(inWindow, "dataRate").isEnabled());
     Choose(inWindow, "compressor", TypeData(FourCC("avc1")));
