@@ -2,11 +2,13 @@
 // changed value (the compressor chosen) to the compressed picture drawn back in the dialog,
 // per compressor. Each run starts a new dialog, so nothing comes from its kept results.
 // Run: QT_QPA_PLATFORM=offscreen build/bin/bench_dialog_preview [--benchmark_filter=...]
-// With --show=video or --show=sound it shows that dialog on the screen instead, for a look.
+// With --show=video or --show=sound it shows that dialog on the screen instead, for a look;
+// --compressor=jpeg --quality=256 open the video dialog on that setting.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 #include <string>
 
@@ -64,10 +66,16 @@ std::string TypeText(tav::CodecType inType) {
 }  // namespace
 
 // Shows a dialog through the program's own modal path; the answer is printed.
-int ShowDialog(const std::string& inWhich) {
+int ShowDialog(const std::string& inWhich, const std::string& inCompressor, int inQuality) {
   tav::OwnedAtomContainer settings;
   bool accepted = false;
   if (inWhich == "video") {
+    if (inCompressor.size() == 4) {
+      tav::client::VideoSettingsRecord record;
+      for (const char letter : inCompressor) record.spatial.codecType = (record.spatial.codecType << 8) | std::uint8_t(letter);
+      record.spatial.spatialQuality = inQuality;
+      settings = tav::client::MakeVideoSettingsContainer(record);
+    }
     const tav::OwnedGWorld picture = MakePicture(1280, 720);
     accepted = tav::ui::RequestVideoCompressionSettings(settings, picture.get());
   } else {
@@ -80,15 +88,19 @@ int ShowDialog(const std::string& inWhich) {
 
 int main(int argc, char** argv) {
   std::string show;
+  std::string compressor;
+  int quality = 0x200;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument.starts_with("--show=")) show = argument.substr(7);
+    if (argument.starts_with("--compressor=")) compressor = argument.substr(13);
+    if (argument.starts_with("--quality=")) quality = std::atoi(argument.c_str() + 10);
   }
   if (show.empty() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   if (tav::client::PlatformBinding::Initialize(0) != 0) return 1;
   if (!show.empty()) {
-    const int result = ShowDialog(show);
+    const int result = ShowDialog(show, compressor, quality);
     tav::client::PlatformBinding::Terminate();
     return result;
   }

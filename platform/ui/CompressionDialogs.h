@@ -6,8 +6,8 @@
 // Widgets a responder may set, by object name:
 //   video: "compressor" (QComboBox, item data = the type as a uint), "depth" (QComboBox,
 //          item data = the depth), "spatialQuality" (QSlider over the compressor's quality
-//          range, disabled when it has one) and "temporalQuality" (QSlider, 0..1024, enabled
-//          for temporal compressors), "spatialQualityName" and "temporalQualityName" (QLabel,
+//          range; with one quality, disabled at it on the 0..1024 scale) and
+//          "temporalQuality" (QSlider, 0..1024, enabled for temporal compressors), "spatialQualityName" and "temporalQualityName" (QLabel,
 //          the value's name), "frameRate" (QComboBox, editable; item data 0 = as the source,
 //          else 16.16 fps; typed text is read as frames per second), "keyFrameEvery"
 //          (QSpinBox, 0 = the compressor's choice), "dataRate" (QSpinBox, kbit/s, 0 = no

@@ -327,7 +327,7 @@ void VideoCompressionDialog::Load(const client::VideoSettingsRecord& inSettings)
   // to the previous compressor's range.
   CompressorChanged();
   FillDepths(inSettings.spatial.depth);
-  mSpatial->setValue(inSettings.spatial.spatialQuality);
+  if (mSpatial->isEnabled()) mSpatial->setValue(inSettings.spatial.spatialQuality);
   mSpatialName->setText(QualityName(mSpatial->value()));
   mTemporal->setValue(inSettings.temporal.temporalQuality);
   mTemporalName->setText(QualityName(mTemporal->value()));
@@ -345,9 +345,16 @@ void VideoCompressionDialog::CompressorChanged() {
 
   const int value = mSpatial->value();
   const QSignalBlocker blocker(mSpatial);
-  mSpatial->setRange(info.minQuality, std::max(info.minQuality, info.maxQuality));
-  mSpatial->setValue(std::clamp(value, int(mSpatial->minimum()), int(mSpatial->maximum())));
-  mSpatial->setEnabled(info.maxQuality > info.minQuality);
+  // A compressor with one quality shows it on the whole scale, where it lies, unmovable.
+  const bool oneQuality = info.maxQuality <= info.minQuality;
+  if (oneQuality) {
+    mSpatial->setRange(kQualityMin, kQualityLossless);
+    mSpatial->setValue(info.minQuality);
+  } else {
+    mSpatial->setRange(info.minQuality, info.maxQuality);
+    mSpatial->setValue(std::clamp(value, int(info.minQuality), int(info.maxQuality)));
+  }
+  mSpatial->setEnabled(!oneQuality);
   mSpatialName->setText(QualityName(mSpatial->value()));
   mSpatialScale->setEnabled(mSpatial->isEnabled());
   mSpatialScale->update();
@@ -418,6 +425,11 @@ client::VideoSettingsRecord VideoCompressionDialog::Settings() const {
   }
   record.spatial.depth = std::int16_t(mDepth->currentData().toInt());
   record.spatial.spatialQuality = mSpatial->value();
+  if (compressor) {
+    const CodecInfo& info = compressor->info;
+    record.spatial.spatialQuality =
+        std::clamp(mSpatial->value(), int(info.minQuality), int(std::max(info.minQuality, info.maxQuality)));
+  }
   record.temporal.temporalQuality = mTemporal->value();
   record.temporal.frameRate = FrameRate();
   record.temporal.keyFrameRate = mKeyFrame->value();

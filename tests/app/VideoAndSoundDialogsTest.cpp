@@ -274,8 +274,14 @@ TEST_F(CompressionDialogsTest, VideoControlsFollowWhatTheCompressorCanDo) {
       EXPECT_EQ(Child<QSlider>(inWindow, "temporalQuality").isEnabled(), choice.info.temporal);
       EXPECT_EQ(Child<QSpinBox>(inWindow, "keyFrameEvery").isEnabled(), choice.info.temporal);
       const auto& spatial = Child<QSlider>(inWindow, "spatialQuality");
-      EXPECT_EQ(spatial.minimum(), choice.info.minQuality);
-      EXPECT_EQ(spatial.isEnabled(), choice.info.maxQuality > choice.info.minQuality);
+      if (choice.info.maxQuality > choice.info.minQuality) {
+        EXPECT_EQ(spatial.minimum(), choice.info.minQuality);
+        EXPECT_EQ(spatial.maximum(), choice.info.maxQuality);
+        EXPECT_TRUE(spatial.isEnabled());
+      } else {
+        EXPECT_EQ(spatial.value(), choice.info.minQuality);
+        EXPECT_FALSE(spatial.isEnabled());
+      }
       const auto& depth = Child<QComboBox>(inWindow, "depth");
       for (int i = 0; i < depth.count(); ++i) {
         const int bits = depth.itemData(i).toInt();
