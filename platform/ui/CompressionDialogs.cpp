@@ -1,5 +1,3 @@
-// Interim: a dialog without controls, which gives back the setting it was shown (or the
-// defaults). Replaced by the full dialogs.
 #include "platform/ui/CompressionDialogs.h"
 
 #include <QApplication>
@@ -7,14 +5,24 @@
 
 #include "platform/client/SettingsContainers.h"
 #include "platform/ui/Modal.h"
+#include "platform/ui/SoundSettingsDialog.h"
+#include "platform/ui/VideoCompressionDialog.h"
+#include "tav/Errors.h"
 
 namespace tav::ui {
 namespace {
 
-class BareSession : public ModalSession {
+// A dialog run through the modal seam: OK ends the session with 900, anything else with 901.
+class DialogSession : public ModalSession {
  public:
+  explicit DialogSession(QDialog& inDialog) : mDialog(inDialog) {
+    QObject::connect(&inDialog, &QDialog::finished, &inDialog, [this](int inResult) {
+      EndSession(inResult == QDialog::Accepted ? kDialogOkMessage : kSessionCancelMessage);
+    });
+  }
   QWidget* SessionWindow() override { return &mDialog; }
   void EndSession(std::int32_t inMessage) override {
+    if (mDone) return;
     mResult = inMessage;
     mDone = true;
   }
@@ -22,33 +30,47 @@ class BareSession : public ModalSession {
   std::int32_t SessionResult() const override { return mResult; }
 
  private:
-  QDialog mDialog;
+  QDialog& mDialog;
   bool mDone = false;
   std::int32_t mResult = kSessionCancelMessage;
 };
 
+// Widgets need a QApplication; without one (a batch run) no dialog can be answered.
+bool CanShowDialogs() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+
 }  // namespace
 
-bool RequestVideoCompressionSettings(OwnedAtomContainer& ioSettings, GWorldPtr) {
-  BareSession session;
+bool RequestVideoCompressionSettings(OwnedAtomContainer& ioSettings, GWorldPtr inTestPicture) {
+  if (client::IsMarkerContainer(ioSettings.get()) || !CanShowDialogs()) return false;
+  VideoCompressionDialog dialog(client::ReadVideoSettings(ioSettings.get()), inTestPicture);
+  if (!dialog.HasChoices()) return false;
+  DialogSession session(dialog);
   if (RunModalSession(session) != kDialogOkMessage) return false;
-  client::VideoSettingsRecord record = client::ReadVideoSettings(ioSettings.get()).value_or(client::VideoSettingsRecord{});
-  if (record.spatial.codecType == 0) record.spatial.codecType = FourCC("avc1");
-  OwnedAtomContainer made = client::MakeVideoSettingsContainer(record);
+  OwnedAtomContainer made = client::MakeVideoSettingsContainer(dialog.Settings());
   if (!made) return false;
   ioSettings = std::move(made);
   return true;
 }
 
 bool RequestSoundCompressionSettings(OwnedAtomContainer& ioSettings, std::vector<std::uint8_t>& ioCompressorSettings) {
-  BareSession session;
+  if (client::IsMarkerContainer(ioSettings.get()) || !CanShowDialogs()) return false;
+  const std::optional<client::SoundSettingsRecord> given = client::ReadSoundSettings(ioSettings.get());
+  SoundCompressorInfo givenCompressor;
+  const bool givenInstalled =
+      given && FindSoundCompressor(given->sound.compressionType, &givenCompressor) == err::kNoErr;
+  SoundSettingsDialog dialog(given);
+  if (!dialog.HasChoices()) return false;
+  DialogSession session(dialog);
   if (RunModalSession(session) != kDialogOkMessage) return false;
-  const client::SoundSettingsRecord record =
-      client::ReadSoundSettings(ioSettings.get()).value_or(client::SoundSettingsRecord{});
-  OwnedAtomContainer made = client::MakeSoundSettingsContainer(record);
+  const client::SoundSettingsRecord chosen = dialog.Settings();
+  const SoundSettings& sound = chosen.sound;
+  if (CheckSoundSettings(sound.compressionType, sound.sampleRate, sound.channelCount, sound.sampleSize) != err::kNoErr)
+    return false;
+  OwnedAtomContainer made = client::MakeSoundSettingsContainer(chosen);
   if (!made) return false;
+  // The compressor's own settings belong to it alone.
+  if (!givenInstalled || givenCompressor.type != sound.compressionType) ioCompressorSettings.clear();
   ioSettings = std::move(made);
-  (void)ioCompressorSettings;
   return true;
 }
 
