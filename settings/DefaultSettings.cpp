@@ -52,7 +52,7 @@ std::vector<DefaultSetting> MakeDefaults() {
   defaults.push_back({"Photo JPEG.QTcd", kVideoSettingsFileType,
                       tav::client::MakeVideoSettingsContainer(Video(FourCC("jpeg"), tav::kQualityHigh, 0, 0))});
   defaults.push_back({"AAC 48 kHz stereo.QTac", kAudioSettingsFileType,
-                      tav::client::MakeSoundSettingsContainer(Sound(FourCC("aac ")))});
+                      tav::client::MakeSoundSettingsContainer(Sound(FourCC("mp4a")))});
   defaults.push_back({"16-bit PCM 48 kHz.QTac", kAudioSettingsFileType,
                       tav::client::MakeSoundSettingsContainer(Sound(FourCC("twos")))});
   return defaults;

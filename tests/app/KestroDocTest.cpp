@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -10,8 +11,13 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
 
 #include "app/CKestroApp.h"
 #include "framework/core/LException.h"
@@ -22,6 +28,7 @@
 #include "framework/widgets/LWindow.h"
 #include "platform/client/FileSpec.h"
 #include "platform/client/PlatformBinding.h"
+#include "platform/client/SettingsContainers.h"
 #include "tav/Errors.h"
 #include "tav/MovieTypes.h"
 #include "platform/ui/CompressionDialogs.h"
@@ -47,10 +54,13 @@ class DocResponder : public tav::ui::RecordingResponder {
     return saveTo;
   }
   std::int32_t RunModalSession(tav::ui::ModalSession& ioSession) override {
-    ioSession.EndSession(sessionAnswer);
+    if (fillSession) fillSession(*ioSession.SessionWindow());
+    if (!ioSession.IsSessionDone()) ioSession.EndSession(sessionAnswer);
     return ioSession.SessionResult();
   }
   std::int32_t sessionAnswer = kCancelMessage;
+  // Works the session's window as a user would before the answer is given.
+  std::function<void(QWidget&)> fillSession;
   std::vector<tav::ui::PutFileRequest> putRequests;
   std::string saveTo;
 };
@@ -375,13 +385,43 @@ TEST_F(KestroDocTest, ASavedVideoSettingIsMadeFoundSelectedAndDeletedInTheWindow
   const fs::path folder = list->GetFolderPath();
   EXPECT_EQ(folder, fs::path(sFolder) / "program" / "Settings");
 
-  // New…: the dialog answers OK, the save dialog a name; the cell appears after a poll.
-  mResponder.sessionAnswer = tav::ui::kDialogOkMessage;
+  // New…: H.264 at high quality, 25 fps, a key frame every 50 frames, 2 Mbit/s, OK; the save
+  // dialog gets a name; the cell appears after a poll.
+  QString compressedSize;
+  mResponder.fillSession = [&](QWidget& inDialog) {
+    auto* compressor = inDialog.findChild<QComboBox*>("compressor");
+    ASSERT_NE(compressor, nullptr);
+    compressor->setCurrentIndex(compressor->findData(uint(tav::FourCC("avc1"))));
+    inDialog.findChild<QSlider*>("spatialQuality")->setValue(tav::kQualityHigh);
+    auto* rate = inDialog.findChild<QComboBox*>("frameRate");
+    rate->setCurrentIndex(rate->findText("25", Qt::MatchStartsWith));
+    inDialog.findChild<QSpinBox*>("keyFrameEvery")->setValue(50);
+    inDialog.findChild<QSpinBox*>("dataRate")->setValue(2000);
+    QCoreApplication::processEvents();
+    compressedSize = inDialog.findChild<QLabel*>("compressedSize")->text();
+    inDialog.findChild<QPushButton*>("ok")->click();
+  };
   mResponder.saveTo = (folder / "A clip for the web").string();
   auto* newButton = mDoc->GetWindow()->RequirePane<LControl>(Code("cNEW"));
   ASSERT_TRUE(newButton->isVisible());
   newButton->SimulateHotSpotClick();
+  mResponder.fillSession = nullptr;
   ASSERT_TRUE(fs::exists(folder / "A clip for the web.QTcd"));
+  EXPECT_TRUE(compressedSize.startsWith("Compressed: ")) << compressedSize.toStdString();
+  {
+    std::ifstream file(folder / "A clip for the web.QTcd", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    tav::OwnedAtomContainer saved(tav::NewHandle(std::int32_t(bytes.size())));
+    ASSERT_TRUE(saved);
+    std::copy(bytes.begin(), bytes.end(), *saved);
+    const auto video = tav::client::ReadVideoSettings(saved.get());
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->spatial.codecType, tav::FourCC("avc1"));
+    EXPECT_EQ(video->spatial.spatialQuality, tav::kQualityHigh);
+    EXPECT_EQ(video->temporal.frameRate, 25 << 16);
+    EXPECT_EQ(video->temporal.keyFrameRate, 50);
+    EXPECT_EQ(video->dataRate.dataRate, 2000 * 1000 / 8);
+  }
   clock.Advance(SFileListGeometry::kPollTicks + 1);
   LPeriodical::RunPass();
   const tav::FSSpec made = tav::test::SpecOf((folder / "A clip for the web.QTcd").string());

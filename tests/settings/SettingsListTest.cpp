@@ -632,7 +632,8 @@ TEST_F(SettingsListTest, SoundDialogKeepsTheCompressorsOwnSettingsAndMarkersAreR
   tav::OwnedAtomContainer settings = tav::client::MakeSoundSettingsContainer(record, own);
   ASSERT_TRUE(RequestAudioSettings(settings));
   EXPECT_EQ(tav::client::ReadSoundCompressorSettings(settings.get()), own);
-  EXPECT_EQ(tav::client::ReadSoundSettings(settings.get())->sound.compressionType, tav::FourCC("aac "));
+  // The dialog names AAC by the compressor's own type.
+  EXPECT_EQ(tav::client::ReadSoundSettings(settings.get())->sound.compressionType, tav::FourCC("mp4a"));
 
   // Without a block of its own the result has no 'CSTa'.
   tav::OwnedAtomContainer plain = tav::client::MakeSoundSettingsContainer(record);
