@@ -5,7 +5,9 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
+#include <QHelpEvent>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cctype>
@@ -379,6 +381,22 @@ tav::OwnedAtomContainer CFileListBase::ReadSettingsFile(const tav::FSSpec& inSpe
 
 bool CFileListBase::WriteSettingsFile(const tav::FSSpec& inSpec, tav::Handle inBlock) {
   return tavrel::WriteSettingsBlock(inSpec, inBlock);
+}
+
+bool CFileListBase::event(QEvent* inEvent) {
+  if (inEvent->type() != QEvent::ToolTip) return LView::event(inEvent);
+  const auto* help = static_cast<QHelpEvent*>(inEvent);
+  const ArrayIndex index = ItemIndexAt(WidgetToLocal(help->pos()));
+  if (index == 0) {
+    QToolTip::hideText();
+    inEvent->ignore();
+    return true;
+  }
+  const tav::FSSpec item = ItemAt(index);
+  QString tip = QString::fromStdString(CaptionOf(item));
+  if (!IsItemUsable(item)) tip += tr(" (cannot be used: the file is damaged or names a compressor this Tavrel lacks)");
+  QToolTip::showText(help->globalPos(), tip, this);
+  return true;
 }
 
 ArrayIndex CFileListBase::ItemIndexAt(QPoint inLocal) const {

@@ -131,6 +131,8 @@ class CFileListBase : public LView, public LPeriodical, public LCommander, publi
   void DontBeTarget() override;
   void resizeEvent(QResizeEvent* inEvent) override;
   void wheelEvent(QWheelEvent* inEvent) override;
+  // A cell's tip is its whole name, which the caption may cut short.
+  bool event(QEvent* inEvent) override;
 
  private:
   struct ContentCheck {

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+
+#include <QHelpEvent>
+#include <QToolTip>
 #include <unistd.h>
 
 #include <QApplication>
@@ -572,6 +575,15 @@ TEST_F(SettingsListTest, BadSettingsFilesAreListedAsUnusableAndEditShowsTheDefau
   EXPECT_FALSE(mAudio->grab().isNull());
   Poll();
   EXPECT_TRUE(mResponder.MessageBoxes().empty());
+
+  // The cell's tip gives the whole name and says why the item cannot be used.
+  const ArrayIndex garbage = mVideo->IndexOfItem(Spec("Garbage.QTcd"));
+  ASSERT_NE(garbage, 0u);
+  const QPoint at = mVideo->LocalToWidget(
+      SFileListGeometry::CellRect(std::int32_t(garbage - 1), mVideo->GetGeometry().columns).center());
+  QHelpEvent help(QEvent::ToolTip, at, mVideo->mapToGlobal(at));
+  QCoreApplication::sendEvent(mVideo, &help);
+  EXPECT_TRUE(QToolTip::text().startsWith("Garbage (cannot be used")) << QToolTip::text().toStdString();
 
   // Edit of a damaged file shows the dialog on the defaults; OK makes it a good file.
   mVideo->SelectItem(Spec("Garbage.QTcd"));
