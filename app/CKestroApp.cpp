@@ -21,7 +21,9 @@
 #include "settings/CAudioCodecList.h"
 #include "settings/CVideoCodecList.h"
 #include "views/CJellyButton.h"
+#include "views/CImageFilePreview.h"
 #include "views/CMoviePreview.h"
+#include "views/CThumbsView.h"
 #include "views/HintAttachment.h"
 
 namespace {
@@ -95,7 +97,9 @@ void CKestroApp::RegisterClasses() {
       {tav::FourCC("PPtb"), &CreateFromLayout<LEraseAttachment>},
       {tav::FourCC("CWIN"), &CreateFromLayout<LContextWindow>},
       {tav::FourCC("Hint"), &CreateFromLayout<LHintAttachment>},
+      {kImageFilePreviewClass, &CreateFromLayout<CImageFilePreview>},
       {tav::FourCC("Pict"), &CreateFromLayout<CPicturePane>},
+      {kThumbsViewClass, &CreateFromLayout<CThumbsView>},
       {tav::FourCC("mvPV"), &CreateFromLayout<CMoviePreview>},
       {kVideoCodecListClass, &CreateFromLayout<CVideoCodecList>},
       {kAudioCodecListClass, &CreateFromLayout<CAudioCodecList>},

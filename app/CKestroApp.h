@@ -12,6 +12,7 @@
 #include "framework/widgets/LApplication.h"
 #include "platform/client/OwnedHandle.h"
 #include "tav/Types.h"
+#include "views/CImageCache.h"
 #include "views/HintMouseTracker.h"
 
 class CKestroDocModel;
@@ -66,6 +67,7 @@ class CKestroApp : public LDocApplication, public tavrel::ApplicationHooks {
   static QString ShortVersionText();
 
   LHintMouseTracker& GetHintTracker() { return mHintTracker; }
+  CImageCache& GetImageCache() { return mImageCache; }
 
  protected:
   void StartUp() override;
@@ -77,6 +79,7 @@ class CKestroApp : public LDocApplication, public tavrel::ApplicationHooks {
   // Kept for the droplet batch.
   tav::OwnedHandle mDropletSettings;
   std::string mDropletName;
+  CImageCache mImageCache{100, 100};
   LHintMouseTracker mHintTracker;
   TArray<CKestroDocModel*> mModelQueue;
   bool mBatchBusy = false;

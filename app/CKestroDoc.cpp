@@ -1,5 +1,6 @@
 #include "app/CKestroDoc.h"
 
+#include "app/CKestroApp.h"
 #include "app/WindowFit.h"
 
 #include <algorithm>
@@ -19,8 +20,10 @@
 #include "settings/CAudioCodecList.h"
 #include "settings/CVideoCodecList.h"
 #include "tav/Errors.h"
+#include "views/CImageFilePreview.h"
 #include "views/CMediaPreview.h"
 #include "views/CMoviePreview.h"
+#include "views/CThumbsView.h"
 #include "views/ProgressWindow.h"
 
 namespace {
@@ -91,10 +94,21 @@ CKestroDoc::CKestroDoc(LCommander* inSuper, const tav::FSSpec* inSpec) : LDocume
     mCustomSize->AddListener(this);
     mKeepProportions->AddListener(this);
     if (mExportButton) mExportButton->AddListener(this);
+    if (mImagePreview) {
+      ShowWatermarkImage();
+      mImagePreview->AddListener(this);
+    }
 
     mPreview->SetModel(&mModel);
     // Size fields show the preview's values once it has the model.
     if (!mCustomSize->GetValue()) HandSizeFieldsToPreview();
+
+    if (mThumbs) {
+      if (CKestroApp* app = CKestroApp::GetKestroApp()) mThumbs->SetImageCache(&app->GetImageCache());
+      mThumbs->Reload();
+      ResolveWatermarkInFolder();
+      ShowWatermarkImage();
+    }
 
     Observe(&mModel);
     mWindow->Select();
@@ -123,6 +137,8 @@ void CKestroDoc::FindPanes() {
   mPreview = mWindow->RequirePane<CMediaPreview>(Code("mvPV"));
   mVideoSettings = mWindow->FindPaneOfType<CVideoCodecList>(kVideoSettingsList);
   mAudioSettings = mWindow->FindPaneOfType<CAudioCodecList>(kAudioSettingsList);
+  mThumbs = mWindow->FindPaneOfType<CThumbsView>(kThumbsViewClass);
+  mImagePreview = mWindow->FindPaneOfType<CImageFilePreview>(kImageFilePreviewClass);
   if (mVideoSettings != nullptr) {
     // The video dialog shows the current frame compressed; picture 2001 without a movie.
     mVideoSettings->SetTestPictureProvider([this]() -> tav::GWorldPtr {
@@ -168,7 +184,20 @@ void CKestroDoc::ReleaseSizeFieldsFromPreview() {
 }
 
 void CKestroDoc::ShowWatermarkImage() {
-  // The watermark preview pane arrives with the watermark library.
+  if (mImagePreview) mImagePreview->SetFile(mModel.GetWatermarkImage());
+}
+
+void CKestroDoc::ResolveWatermarkInFolder() {
+  const std::string named = tav::client::SpecName(mModel.GetWatermarkImage().name);
+  if (named.empty()) return;
+  const std::filesystem::path inFolder = mThumbs->GetFolderPath() / std::filesystem::path(named).filename();
+  // A watermark kept elsewhere that the folder lacks stays as it is rather than be lost.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(inFolder, error)) return;
+  tav::FSSpec resolved;
+  if (tav::client::SetSpecName(inFolder.string(), resolved.name) &&
+      !tav::client::SameFileExactly(resolved, mModel.GetWatermarkImage()))
+    mModel.SetWatermarkImage(resolved);
 }
 
 void CKestroDoc::DoSave() {
@@ -272,7 +301,10 @@ void CKestroDoc::ListenToMessage(MessageT inMessage, void* ioParam) {
     }
     case kMsgExport: Export(); break;
     case kMsgWatermarkChanged:
-      if (ioParam) mModel.SetWatermarkImage(*static_cast<const tav::FSSpec*>(ioParam));
+      if (ioParam)
+        mModel.SetWatermarkImage(*static_cast<const tav::FSSpec*>(ioParam));
+      else if (mImagePreview)
+        mModel.SetWatermarkImage(mImagePreview->GetFile());
       break;
     default: break;
   }

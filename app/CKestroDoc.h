@@ -19,6 +19,8 @@ class LWindow;
 class CMediaPreview;
 class CVideoCodecList;
 class CAudioCodecList;
+class CImageFilePreview;
+class CThumbsView;
 
 inline constexpr ResIDT kDocumentLayout = 2000;
 inline constexpr CommandT kCmdExport = Code("EPRT");
@@ -66,12 +68,16 @@ class CKestroDoc : public LDocument, public LListener, public LBroadcaster, publ
   CMediaPreview* GetPreview() const { return mPreview; }
   CVideoCodecList* GetVideoSettingsList() const { return mVideoSettings; }
   CAudioCodecList* GetAudioSettingsList() const { return mAudioSettings; }
+  CThumbsView* GetThumbsView() const { return mThumbs; }
+  CImageFilePreview* GetImagePreview() const { return mImagePreview; }
 
  private:
   void FindPanes();
   void HandSizeFieldsToPreview();
   void ReleaseSizeFieldsFromPreview();
   void ShowWatermarkImage();
+  // The model's watermark, named by its leaf, as the file of that name in the watermark folder.
+  void ResolveWatermarkInFolder();
   void SetFieldQuietly(LControl* ioField, std::int32_t inValue);
 
   CKestroVideoDocModel mModel;
@@ -88,4 +94,6 @@ class CKestroDoc : public LDocument, public LListener, public LBroadcaster, publ
   CMediaPreview* mPreview = nullptr;
   CVideoCodecList* mVideoSettings = nullptr;
   CAudioCodecList* mAudioSettings = nullptr;
+  CThumbsView* mThumbs = nullptr;
+  CImageFilePreview* mImagePreview = nullptr;
 };
