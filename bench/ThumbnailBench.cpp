@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QThread>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -65,6 +66,12 @@ void MakeFolder(const fs::path& inFolder) {
   std::ofstream(done) << "made\n";
 }
 
+double ThreadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 double PeakResidentMB() {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -87,6 +94,8 @@ void BM_WatermarkFolder(benchmark::State& ioState) {
     clock.start();
     double firstScreen = -1;
     qint64 longestPass = 0;
+    qint64 firstPass = -1;
+    double longestPassCpu = 0;
     std::size_t cacheBytes = 0;
     const ArrayIndex visible = 8;  // two columns of four rows in 300 pixels
     auto firstScreenDone = [&] {
@@ -99,10 +108,18 @@ void BM_WatermarkFolder(benchmark::State& ioState) {
     while (true) {
       QElapsedTimer pass;
       pass.start();
+      const double cpuBefore = ThreadCpuMs();
       LPeriodical::RunPass();
       QCoreApplication::processEvents();
       thumbs->repaint();
-      longestPass = std::max(longestPass, pass.elapsed());
+      // The first pass scans the folder (500 files) and lays out the grid.
+      if (firstPass < 0)
+        firstPass = pass.elapsed();
+      else
+      {
+        longestPass = std::max(longestPass, pass.elapsed());
+        longestPassCpu = std::max(longestPassCpu, ThreadCpuMs() - cpuBefore);
+      }
       cacheBytes = std::max(cacheBytes, cache.MemoryInUse());
       if (firstScreen < 0 && firstScreenDone()) firstScreen = double(clock.nsecsElapsed()) / 1e6;
       if (cache.GetEntries().size() >= kImageCount && cache.CountPending() == 0) break;
@@ -113,7 +130,10 @@ void BM_WatermarkFolder(benchmark::State& ioState) {
     ioState.counters["first_screen_ms"] = firstScreen;
     ioState.counters["all_500_ms"] = all;
     ioState.counters["cache_KiB"] = double(cacheBytes) / 1024.0;
-    ioState.counters["longest_pass_ms"] = double(longestPass);
+    ioState.counters["first_pass_ms"] = double(firstPass);
+    ioState.counters["longest_later_pass_ms"] = double(longestPass);
+    // The same pass in the window thread's own processor time: the rest is waiting for a core.
+    ioState.counters["longest_later_pass_cpu_ms"] = longestPassCpu;
     ioState.counters["peak_rss_MiB"] = PeakResidentMB();
     std::size_t failed = 0;
     for (const SImageData& entry : cache.GetEntries()) {
