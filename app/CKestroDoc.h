@@ -19,6 +19,8 @@ class LWindow;
 class CMediaPreview;
 class CVideoCodecList;
 class CAudioCodecList;
+class CEffectsListView;
+class CFilterList;
 
 inline constexpr ResIDT kDocumentLayout = 2000;
 inline constexpr CommandT kCmdExport = Code("EPRT");
@@ -66,6 +68,8 @@ class CKestroDoc : public LDocument, public LListener, public LBroadcaster, publ
   CMediaPreview* GetPreview() const { return mPreview; }
   CVideoCodecList* GetVideoSettingsList() const { return mVideoSettings; }
   CAudioCodecList* GetAudioSettingsList() const { return mAudioSettings; }
+  CEffectsListView* GetEffectsList() const { return mEffects; }
+  CFilterList* GetFilterList() const { return mFilters; }
 
  private:
   void FindPanes();
@@ -88,4 +92,6 @@ class CKestroDoc : public LDocument, public LListener, public LBroadcaster, publ
   CMediaPreview* mPreview = nullptr;
   CVideoCodecList* mVideoSettings = nullptr;
   CAudioCodecList* mAudioSettings = nullptr;
+  CEffectsListView* mEffects = nullptr;
+  CFilterList* mFilters = nullptr;
 };
