@@ -207,7 +207,11 @@ EffectParameterDialog::EffectParameterDialog(AtomContainer inDescription, const 
   } else {
     ChooseEffect(given, inDescription);
   }
-  ok->setEnabled(mType != 0);
+  mOk = ok;
+  mOk->setEnabled(mType != 0);
+  // The first picture is there when the dialog shows.
+  mPreviewTimer.stop();
+  ShowPreview();
 }
 
 EffectParameterDialog::~EffectParameterDialog() = default;
@@ -258,6 +262,7 @@ void EffectParameterDialog::ChooseEffect(OSType inType, AtomContainer inValues) 
     }
   }
   BuildEditors();
+  if (mOk) mOk->setEnabled(mType != 0);
   SchedulePreview();
 }
 

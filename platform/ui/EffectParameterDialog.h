@@ -104,6 +104,7 @@ class EffectParameterDialog : public QDialog {
   QWidget* mEditors = nullptr;
   QFormLayout* mEditorForm = nullptr;
   QLabel* mPreview = nullptr;
+  QPushButton* mOk = nullptr;
   QTimer mPreviewTimer;
   int mPreviewsShown = 0;
 };
