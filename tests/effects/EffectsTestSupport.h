@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <cstring>
+#include <fstream>
 #include <filesystem>
 #include <functional>
 #include <string>
