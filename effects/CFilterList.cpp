@@ -44,17 +44,21 @@ void SetDescriptionText(tav::AtomContainer ioContainer, const std::string& inTex
                    inText.data(), nullptr);
 }
 
-// Picture 2001 fitted into the sample area, made once.
+// Picture 2001, made once.
 tav::GWorldPtr DefaultSampleSource() {
-  static tav::OwnedGWorld picture = [] {
-    tav::OwnedGWorld full = MakeDefaultTestPicture();
-    const QImage image = tavrel::ImageOfPicture(full.get());
-    if (image.isNull()) return tav::OwnedGWorld{};
-    return tavrel::PictureOfImage(
-        image.scaled(kSampleWidth, kSampleHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-  }();
+  static tav::OwnedGWorld picture = MakeDefaultTestPicture();
   return picture.get();
 }
+
+}  // namespace
+
+QImage SampleOf(const QImage& inFiltered) {
+  if (inFiltered.isNull() || (inFiltered.width() <= kSampleWidth && inFiltered.height() <= kSampleHeight))
+    return inFiltered;
+  return inFiltered.scaled(kSampleWidth, kSampleHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+namespace {
 
 }  // namespace
 
@@ -307,8 +311,10 @@ QImage CFilterList::SamplePicture(ArrayIndex inIndex) {
   if (mSamples.size() != std::size_t(mModel->CountFilters())) mSamples.assign(std::size_t(mModel->CountFilters()), QImage());
   QImage& sample = mSamples[std::size_t(inIndex - 1)];
   if (sample.isNull()) {
-    tav::OwnedGWorld frame = mFramePicture ? mFramePicture(kSampleWidth, kSampleHeight) : tav::OwnedGWorld{};
-    sample = tavrel::FilteredImage(frame ? frame.get() : DefaultSampleSource(), mModel->GetFilter(inIndex));
+    // Filtered at the frame's own size, then made small: a blur or a grain looks as it will
+    // in the movie, not as it would on a thumbnail.
+    tav::OwnedGWorld frame = mFramePicture ? mFramePicture(0, 0) : tav::OwnedGWorld{};
+    sample = SampleOf(tavrel::FilteredImage(frame ? frame.get() : DefaultSampleSource(), mModel->GetFilter(inIndex)));
     ++mSampleRenders;
   }
   return sample;

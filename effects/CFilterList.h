@@ -47,6 +47,9 @@ struct SFilterListGeometry {
   static QRect CaptionRect(const QRect& inCell);
 };
 
+// A filtered frame made small enough for a cell's picture area, keeping its shape.
+QImage SampleOf(const QImage& inFiltered);
+
 class CFilterList : public LView, public CDelayedReceiver, public LCommander, public CObserver, public LListener {
  public:
   explicit CFilterList(const LLayoutItem& inItem);

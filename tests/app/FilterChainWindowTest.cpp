@@ -143,8 +143,11 @@ TEST_F(FilterChainWindowTest, AFilterDroppedInTheChainChangesTheFilteredTab) {
   ASSERT_FALSE(after.isNull());
   EXPECT_NE(after, before);
   // The chain's sample is the current frame through the filter, not picture 2001.
-  const tav::OwnedGWorld frame = preview->GetFramePicture(78, 45);
-  EXPECT_EQ(chain.SamplePicture(1), tavrel::FilteredImage(frame.get(), doc.GetModel().GetFilter(1)));
+  const tav::OwnedGWorld frame = preview->GetFramePicture(0, 0);
+  const QImage sample = chain.SamplePicture(1);
+  EXPECT_EQ(sample, SampleOf(tavrel::FilteredImage(frame.get(), doc.GetModel().GetFilter(1))));
+  EXPECT_LE(sample.width(), 78);
+  EXPECT_EQ(sample.height(), 45);
 
   // Taking it out again brings the picture back.
   chain.SelectFilter(1);
