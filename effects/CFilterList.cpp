@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
 #include <span>
@@ -88,6 +89,16 @@ CFilterList::CFilterList(const LLayoutItem& inItem)
   mHorizontal = width() > height();
   mAcceptedFlavors.AddItem(kEffectFlavor);
   setFocusPolicy(Qt::ClickFocus);
+  mScrollBar = new QScrollBar(mHorizontal ? Qt::Horizontal : Qt::Vertical, this);
+  mScrollBar->hide();
+  QObject::connect(mScrollBar, &QScrollBar::valueChanged, mScrollBar, [this](int inValue) {
+    // Only the cells move: the bar is a child of the list and stays where it is.
+    if (mHorizontal)
+      ScrollImageTo(inValue, GetScrollPosition().v, false);
+    else
+      ScrollImageTo(GetScrollPosition().h, inValue, false);
+    Refresh();
+  });
   Relayout();
 }
 
@@ -132,6 +143,26 @@ void CFilterList::Relayout() {
   const int lastTop = std::max(0, image.height() - height());
   const SPoint32 at = GetScrollPosition();
   if (at.h > lastLeft || at.v > lastTop) ScrollImageTo(std::min(at.h, lastLeft), std::min(at.v, lastTop), false);
+  UpdateScrollBar();
+}
+
+void CFilterList::UpdateScrollBar() {
+  if (!mScrollBar) return;
+  constexpr int kBarThickness = 12;
+  const SDimension32 image = GetImageSize();
+  const int last = mHorizontal ? std::max(0, image.width - width()) : std::max(0, image.height - height());
+  if (mHorizontal)
+    mScrollBar->setGeometry(0, height() - kBarThickness, width(), kBarThickness);
+  else
+    mScrollBar->setGeometry(width() - kBarThickness, 0, kBarThickness, height());
+  {
+    const QSignalBlocker quiet(mScrollBar);
+    mScrollBar->setRange(0, last);
+    mScrollBar->setPageStep(std::max(1, mHorizontal ? width() : height()));
+    mScrollBar->setSingleStep(mHorizontal ? SFilterListGeometry::kCellWidth / 2 : SFilterListGeometry::kCellHeight / 2);
+    mScrollBar->setValue(mHorizontal ? GetScrollPosition().h : GetScrollPosition().v);
+  }
+  mScrollBar->setVisible(last > 0);
 }
 
 void CFilterList::resizeEvent(QResizeEvent* inEvent) {
@@ -147,6 +178,7 @@ void CFilterList::wheelEvent(QWheelEvent* inEvent) {
     ScrollPinnedImageBy(pixels, 0, true);
   else
     ScrollPinnedImageBy(0, pixels, true);
+  UpdateScrollBar();
   inEvent->accept();
 }
 
@@ -158,6 +190,7 @@ void CFilterList::SelectFilter(ArrayIndex inIndex) {
   mSelected = inIndex;
   if (mSelected != 0) {
     ScrollToShow(Cell(mSelected), false);
+    UpdateScrollBar();
     Refresh();
   }
   LCommander::SetUpdateCommandStatus(true);

@@ -27,6 +27,7 @@
 
 class CKestroDocModel;
 class LControl;
+class QScrollBar;
 
 inline constexpr ClassIDT kFilterListClass = Code("fLST");
 inline constexpr PaneIDT kFilterListPane = Code("filt");
@@ -103,6 +104,7 @@ class CFilterList : public LView, public CDelayedReceiver, public LCommander, pu
 
  private:
   void Relayout();
+  void UpdateScrollBar();
   void ForgetSamples();
   void UpdateButtons();
   ArrayIndex FilterAt(QPoint inLocal) const;
@@ -120,4 +122,6 @@ class CFilterList : public LView, public CDelayedReceiver, public LCommander, pu
   LControl* mEarlierButton = nullptr;
   LControl* mLaterButton = nullptr;
   LControl* mRemoveButton = nullptr;
+  // Shown along the far edge when the chain is longer than the frame.
+  QScrollBar* mScrollBar = nullptr;
 };

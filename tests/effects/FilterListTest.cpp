@@ -105,6 +105,11 @@ TEST_F(FilterListTest, CellsAndImageFollowTheChainAndTheFramesShape) {
   for (const char* name : {"A", "B", "C"}) Drop(*mList, name, QPoint(399, 50));
   EXPECT_EQ(mList->GetImageSize().width, 322);
   EXPECT_EQ(mList->GetImageSize().height, 72);
+  // A chain longer than the frame scrolls to show the selected filter.
+  for (const char* name : {"D", "E"}) Drop(*mList, name, QPoint(399, 50));
+  EXPECT_EQ(mList->GetSelectedFilter(), 5);
+  EXPECT_GT(mList->GetScrollPosition().h, 0);
+  EXPECT_TRUE(mList->CalcLocalFrameRect().contains(SFilterListGeometry::CellRect(5, true, mList->size())));
 }
 
 TEST_F(FilterListTest, DropsGoWhereTheyLandAndTheMarkerShowsTheGap) {
