@@ -5,6 +5,7 @@
 
 #include "effects/CEffectsListView.h"
 #include "effects/EffectCatalog.h"
+#include "effects/MyMultiPanel.h"
 #include "framework/widgets/LPeriodical.h"
 #include "framework/widgets/LWindow.h"
 #include "platform/client/FileSpec.h"
@@ -198,6 +199,27 @@ TEST_F(EffectsListTest, EditRewritesTheFileCleanedAndCancelLeavesItAsItWas) {
   EXPECT_FALSE(fs::exists(file));
   EXPECT_EQ(int(mResponder.MessageBoxes().size()), boxes);
   EXPECT_FALSE(list->HasSelection());
+}
+
+TEST_F(EffectsListTest, PanelsOneToThreeShareTheFirstPanelsView) {
+  URegistrar::Register<MyMultiPanel>(kMyMultiPanelClass);
+  mWindow = ULayout::CreateWindow(R"({"class": "wind", "id": 81, "frame": [0, 0, 300, 200], "panes": [
+      {"class": "MyMP", "id": "mul4", "frame": [0, 0, 300, 200],
+       "panels": [{"panes": []}, {"panes": []}, {"panes": []}, {"panes": []}]}]})",
+                                  nullptr);
+  auto* panels = mWindow->RequirePane<MyMultiPanel>(tav::FourCC("mul4"));
+  mWindow->show();
+  struct Step {
+    int chosen;
+    int shown;
+  };
+  for (const Step& step : {Step{2, 1}, Step{3, 1}, Step{4, 4}, Step{3, 1}, Step{1, 1}, Step{5, 1}}) {
+    SCOPED_TRACE(step.chosen);
+    panels->SwitchToPanel(step.chosen);
+    EXPECT_EQ(panels->GetChosenPanel(), step.chosen == 5 ? 1 : step.chosen) << "out of range changes nothing";
+    EXPECT_EQ(panels->GetCurrentIndex(), step.shown);
+    EXPECT_TRUE(panels->GetPanel(step.shown)->isVisible());
+  }
 }
 
 }  // namespace
