@@ -117,8 +117,11 @@ class EffectDialogSession : public ModalSession {
 EffectColourButton::EffectColourButton(QWidget* inParent) : QPushButton(inParent) {
   setMinimumWidth(90);
   connect(this, &QPushButton::clicked, this, [this] {
-    const QColor chosen = QColorDialog::getColor(mColour, this, text());
-    if (chosen.isValid()) SetColour(chosen);
+    // Opened without a loop of its own: the effect dialog's session stays the only one.
+    auto* picker = new QColorDialog(mColour, this);
+    picker->setAttribute(Qt::WA_DeleteOnClose);
+    connect(picker, &QColorDialog::colorSelected, this, [this](const QColor& inColour) { SetColour(inColour); });
+    picker->open();
   });
 }
 
