@@ -8,6 +8,9 @@
 #include "app/CKestroDoc.h"
 #include "app/CPicturePane.h"
 #include "app/ShellOpen.h"
+#include "effects/CEffectsListView.h"
+#include "effects/CFilterList.h"
+#include "effects/MyMultiPanel.h"
 #include "framework/core/LException.h"
 #include "framework/widgets/LLayout.h"
 #include "framework/widgets/LMultiPanelView.h"
@@ -103,6 +106,11 @@ void CKestroApp::RegisterClasses() {
       {tav::FourCC("mvPV"), &CreateFromLayout<CMoviePreview>},
       {kVideoCodecListClass, &CreateFromLayout<CVideoCodecList>},
       {kAudioCodecListClass, &CreateFromLayout<CAudioCodecList>},
+      {kEffectsListClass, &CreateFromLayout<CEffectsListView>},
+      {kSingleEffectsListClass, &CreateFromLayout<CSingleEffectsList>},
+      {kDoubleEffectsListClass, &CreateFromLayout<CDoubleEffectsList>},
+      {kFilterListClass, &CreateFromLayout<CFilterList>},
+      {kMyMultiPanelClass, &CreateFromLayout<MyMultiPanel>},
   };
   URegistrar::RegisterClasses(kClasses, std::size(kClasses));
 }

@@ -16,6 +16,8 @@
 #include "platform/client/FileSpec.h"
 #include "platform/ui/Modal.h"
 #include "platform/ui/ResourceFile.h"
+#include "effects/CEffectsListView.h"
+#include "effects/CFilterList.h"
 #include "settings/Alerts.h"
 #include "settings/CAudioCodecList.h"
 #include "settings/CVideoCodecList.h"
@@ -100,6 +102,12 @@ CKestroDoc::CKestroDoc(LCommander* inSuper, const tav::FSSpec* inSpec) : LDocume
     }
 
     mPreview->SetModel(&mModel);
+    if (mFilters) {
+      mFilters->SetModel(&mModel);
+      mFilters->SetFramePictureSource([this](std::int32_t inMaxWidth, std::int32_t inMaxHeight) {
+        return mPreview ? mPreview->GetFramePicture(inMaxWidth, inMaxHeight) : tav::OwnedGWorld{};
+      });
+    }
     // Size fields show the preview's values once it has the model.
     if (!mCustomSize->GetValue()) HandSizeFieldsToPreview();
 
@@ -113,6 +121,7 @@ CKestroDoc::CKestroDoc(LCommander* inSuper, const tav::FSSpec* inSpec) : LDocume
     Observe(&mModel);
     mWindow->Select();
   } catch (...) {
+    if (mFilters) mFilters->SetModel(nullptr);
     if (mPreview) mPreview->SetModel(nullptr);
     delete mWindow;
     mWindow = nullptr;
@@ -123,6 +132,7 @@ CKestroDoc::CKestroDoc(LCommander* inSuper, const tav::FSSpec* inSpec) : LDocume
 
 CKestroDoc::~CKestroDoc() {
   // The window goes after the model: its panes must not keep reaching for it.
+  if (mFilters) mFilters->SetModel(nullptr);
   if (mPreview) mPreview->SetModel(nullptr);
   RemoveSubject(&mModel);
 }
@@ -139,6 +149,15 @@ void CKestroDoc::FindPanes() {
   mAudioSettings = mWindow->FindPaneOfType<CAudioCodecList>(kAudioSettingsList);
   mThumbs = mWindow->FindPaneOfType<CThumbsView>(kThumbsViewClass);
   mImagePreview = mWindow->FindPaneOfType<CImageFilePreview>(kImageFilePreviewClass);
+  mEffects = mWindow->FindPaneOfType<CEffectsListView>(Code("filV"));
+  mFilters = mWindow->FindPaneOfType<CFilterList>(kFilterListPane);
+  if (mEffects != nullptr) {
+    // The effect dialog previews the current frame; picture 2001 without a movie.
+    mEffects->SetPreviewPictureProvider([this]() -> tav::GWorldPtr {
+      auto* movie = dynamic_cast<CMoviePreview*>(mPreview);
+      return movie != nullptr ? movie->GetSourceImage() : nullptr;
+    });
+  }
   if (mVideoSettings != nullptr) {
     // The video dialog shows the current frame compressed; picture 2001 without a movie.
     mVideoSettings->SetTestPictureProvider([this]() -> tav::GWorldPtr {

@@ -21,6 +21,8 @@ class CVideoCodecList;
 class CAudioCodecList;
 class CImageFilePreview;
 class CThumbsView;
+class CEffectsListView;
+class CFilterList;
 
 inline constexpr ResIDT kDocumentLayout = 2000;
 inline constexpr CommandT kCmdExport = Code("EPRT");
@@ -70,6 +72,8 @@ class CKestroDoc : public LDocument, public LListener, public LBroadcaster, publ
   CAudioCodecList* GetAudioSettingsList() const { return mAudioSettings; }
   CThumbsView* GetThumbsView() const { return mThumbs; }
   CImageFilePreview* GetImagePreview() const { return mImagePreview; }
+  CEffectsListView* GetEffectsList() const { return mEffects; }
+  CFilterList* GetFilterList() const { return mFilters; }
 
  private:
   void FindPanes();
@@ -96,4 +100,6 @@ class CKestroDoc : public LDocument, public LListener, public LBroadcaster, publ
   CAudioCodecList* mAudioSettings = nullptr;
   CThumbsView* mThumbs = nullptr;
   CImageFilePreview* mImagePreview = nullptr;
+  CEffectsListView* mEffects = nullptr;
+  CFilterList* mFilters = nullptr;
 };

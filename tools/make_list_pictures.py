@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Draws the settings lists' pictures into resources/pictures (no libraries needed):
 2001 the test card the video dialog compresses when no frame is given (320x240),
-2003 the video settings icon and 2200 the sound settings icon (64x48 each)."""
+2002 the effect icon, 2003 the video settings icon and 2200 the sound settings icon (64x48 each)."""
 import math
 import os
 import struct
@@ -87,7 +87,33 @@ def sound_icon(x, y):
     return (0, 0, 0, 0)
 
 
+def effect_icon(x, y):
+    w, h = 64, 48
+    # the wand: a dark stick from the lower left with a bright tip
+    px, py = x - 10, y - 42
+    along = (px * 26 - py * 22) / math.hypot(26, 22)
+    across = abs(px * 22 + py * 26) / math.hypot(26, 22)
+    if across < 2.2 and 0 <= along <= 34:
+        return (250, 250, 250, 255) if along > 27 else (45, 40, 55, 255)
+    # sparkles around the tip
+    for sx, sy, size in ((40, 10, 7), (52, 22, 5), (30, 6, 4), (50, 6, 3)):
+        dx, dy = abs(x - sx), abs(y - sy)
+        if (dx < 1.2 and dy < size) or (dy < 1.2 and dx < size) or (dx + dy < size * 0.45):
+            return (255, 205, 40, 255)
+    # the picture the wand changes: left half in colour, right half in greys
+    if 14 <= x < 62 and 14 <= y < 46:
+        t = (x - 14) / 48.0
+        sky = (90 + int(80 * t), 150, 230 - int(60 * t))
+        colour = sky if y < 34 else (80, 160, 90)
+        if x >= 38:
+            grey = sum(colour) // 3
+            colour = (grey, grey, grey)
+        return colour + (255,)
+    return (0, 0, 0, 0)
+
+
 if __name__ == "__main__":
+    write_png(os.path.join(OUT, "2002.png"), 64, 48, effect_icon)
     write_png(os.path.join(OUT, "2001.png"), 320, 240, test_card)
     write_png(os.path.join(OUT, "2003.png"), 64, 48, film_icon)
     write_png(os.path.join(OUT, "2200.png"), 64, 48, sound_icon)
