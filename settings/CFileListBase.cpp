@@ -394,7 +394,7 @@ bool CFileListBase::event(QEvent* inEvent) {
   }
   const tav::FSSpec item = ItemAt(index);
   QString tip = QString::fromStdString(CaptionOf(item));
-  if (!IsItemUsable(item)) tip += tr(" (cannot be used: the file is damaged or names a compressor this Tavrel lacks)");
+  if (!IsItemUsable(item)) tip += tr(" (cannot be used: the file is damaged or names something this Tavrel lacks)");
   QToolTip::showText(help->globalPos(), tip, this);
   return true;
 }
