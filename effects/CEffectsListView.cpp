@@ -117,6 +117,25 @@ bool CEffectsListView::CheckItemContents(const tav::FSSpec& inSpec) {
 
 CSingleEffectsList::CSingleEffectsList(const LLayoutItem& inItem) : CEffectsListView(inItem, 1) {}
 
+void CSingleEffectsList::FillNewFolder(const std::filesystem::path& inFolder) {
+  struct FirstEffect {
+    const char* fileName;
+    tav::OSType effect;
+  };
+  static constexpr FirstEffect kFirstEffects[] = {
+      {"Soft blur.QTfx", tav::kBlurEffect},         {"Brighter.QTfx", tav::kBrightnessContrastEffect},
+      {"Sharpen.QTfx", tav::kSharpenEffect},        {"Sepia tone.QTfx", tav::kColourTintEffect},
+      {"Old film.QTfx", tav::kFilmNoiseEffect},
+  };
+  for (const FirstEffect& first : kFirstEffects) {
+    tav::AtomContainer made = nullptr;
+    if (tav::MakeDefaultEffectDescription(first.effect, &made) != tav::err::kNoErr || !made) continue;
+    const tav::OwnedAtomContainer description(made);
+    if (const auto spec = tavrel::SpecOfPath(inFolder / first.fileName))
+      tavrel::CreateSettingsFile(*spec, kEffectFileType, description.get());
+  }
+}
+
 std::string CSingleEffectsList::GetFolderName() const {
   return FolderNameOr(tavrel::ListFolder::SingleEffects, kSingleFolderItem);
 }

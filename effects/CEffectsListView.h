@@ -67,6 +67,8 @@ class CSingleEffectsList : public CEffectsListView {
 
  protected:
   std::string GetFolderName() const override;
+  // A new folder starts with a few everyday filters at their default values.
+  void FillNewFolder(const std::filesystem::path& inFolder) override;
 };
 
 class CDoubleEffectsList : public CEffectsListView {

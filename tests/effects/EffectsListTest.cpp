@@ -93,6 +93,8 @@ TEST_F(EffectsListTest, EachListOffersOnlyEffectsOfItsSourceCount) {
 }
 
 TEST_F(EffectsListTest, NewSavesTheChosenEffectAndCancelLeavesNoFile) {
+  // An existing folder gets no first effects.
+  fs::create_directories(mProgram / "Filters");
   MakeWindow({{"Vef1", "filV"}});
   auto* list = List<CSingleEffectsList>("filV");
   list->Reload();
@@ -120,6 +122,23 @@ TEST_F(EffectsListTest, NewSavesTheChosenEffectAndCancelLeavesNoFile) {
   EXPECT_EQ(AtomNumber(saved.get(), tav::FourCC("brit")), -30);
   list->Reload();
   EXPECT_EQ(Listed(*list), std::vector<std::string>{"Darker.QTfx"});
+}
+
+TEST_F(EffectsListTest, ANewFiltersFolderStartsWithEverydayEffectsThatRender) {
+  MakeWindow({{"Vef1", "filV"}});
+  auto* list = List<CSingleEffectsList>("filV");
+  list->Reload();
+  const std::vector<std::string> expected = {"Brighter.QTfx", "Old film.QTfx", "Sepia tone.QTfx", "Sharpen.QTfx",
+                                             "Soft blur.QTfx"};
+  EXPECT_EQ(Listed(*list), expected);
+  for (const std::string& leaf : expected) {
+    SCOPED_TRACE(leaf);
+    const tav::OwnedAtomContainer saved =
+        CFileListBase::ReadSettingsFile(*tavrel::SpecOfPath(list->GetFolderPath() / leaf));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(tavrel::GetEffectSourceCount(saved.get()), 1);
+    EXPECT_TRUE(list->IsItemUsable(*tavrel::SpecOfPath(list->GetFolderPath() / leaf)));
+  }
 }
 
 TEST_F(EffectsListTest, TheSharedFolderMovesToItem2OnceATransitionListIsBuilt) {
