@@ -1,6 +1,7 @@
 #include "views/CThumbsView.h"
 
 #include <QApplication>
+#include <QImage>
 #include <span>
 #include <system_error>
 
@@ -162,4 +163,10 @@ bool CThumbsView::ReceiveDelayedDrop(tav::Handle inData, FlavorType inFlavor, ta
   if (!record) return false;
   if (const auto file = ResolveFile(record->spec)) CopyIntoFolder(*file);
   return false;
+}
+
+void CThumbsView::FillNewFolder(const std::filesystem::path& inFolder) {
+  constexpr std::int16_t kEmblemPicture = 3000;
+  const QImage emblem = tav::ui::GetPicture(kEmblemPicture);
+  if (!emblem.isNull()) emblem.save(QString::fromStdString((inFolder / "Sample logo.png").string()), "PNG");
 }

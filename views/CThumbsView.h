@@ -51,6 +51,9 @@ class CThumbsView : public CFileListBase, public CDelayedReceiver, public CObser
   void DragItem(const SMouseDown& inMouse, const tav::FSSpec& inSpec, const QRect& inGlobalCell) override;
   std::string GetFolderName() const override { return mFolderName; }
   void DrawItemPicture(ArrayIndex inIndex, const QRect& inArea, const tav::FSSpec& inSpec, bool inActive) override;
+  // A new watermark folder starts with the program's emblem, so that a first run has a logo
+  // to try.
+  void FillNewFolder(const std::filesystem::path& inFolder) override;
 
  private:
   CImageCache* mCache = nullptr;
