@@ -22,6 +22,7 @@
 #include "settings/CVideoCodecList.h"
 #include "views/CJellyButton.h"
 #include "views/CMoviePreview.h"
+#include "views/CVideoList.h"
 #include "views/HintAttachment.h"
 
 namespace {
@@ -99,6 +100,7 @@ void CKestroApp::RegisterClasses() {
       {tav::FourCC("mvPV"), &CreateFromLayout<CMoviePreview>},
       {kVideoCodecListClass, &CreateFromLayout<CVideoCodecList>},
       {kAudioCodecListClass, &CreateFromLayout<CAudioCodecList>},
+      {kVideoListClass, &CreateFromLayout<CVideoList>},
   };
   URegistrar::RegisterClasses(kClasses, std::size(kClasses));
 }

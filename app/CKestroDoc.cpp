@@ -21,6 +21,7 @@
 #include "tav/Errors.h"
 #include "views/CMediaPreview.h"
 #include "views/CMoviePreview.h"
+#include "views/CVideoList.h"
 #include "views/ProgressWindow.h"
 
 namespace {
@@ -93,6 +94,10 @@ CKestroDoc::CKestroDoc(LCommander* inSuper, const tav::FSSpec* inSpec) : LDocume
     if (mExportButton) mExportButton->AddListener(this);
 
     mPreview->SetModel(&mModel);
+    if (mTimeLine) {
+      mTimeLine->SetPreview(dynamic_cast<CMoviePreview*>(mPreview));
+      mTimeLine->SetModel(&mModel);
+    }
     // Size fields show the preview's values once it has the model.
     if (!mCustomSize->GetValue()) HandSizeFieldsToPreview();
 
@@ -100,9 +105,11 @@ CKestroDoc::CKestroDoc(LCommander* inSuper, const tav::FSSpec* inSpec) : LDocume
     mWindow->Select();
   } catch (...) {
     if (mPreview) mPreview->SetModel(nullptr);
+    if (mTimeLine) mTimeLine->SetModel(nullptr);
     delete mWindow;
     mWindow = nullptr;
     mPreview = nullptr;
+    mTimeLine = nullptr;
     throw;
   }
 }
@@ -110,6 +117,7 @@ CKestroDoc::CKestroDoc(LCommander* inSuper, const tav::FSSpec* inSpec) : LDocume
 CKestroDoc::~CKestroDoc() {
   // The window goes after the model: its panes must not keep reaching for it.
   if (mPreview) mPreview->SetModel(nullptr);
+  if (mTimeLine) mTimeLine->SetModel(nullptr);
   RemoveSubject(&mModel);
 }
 
@@ -123,6 +131,7 @@ void CKestroDoc::FindPanes() {
   mPreview = mWindow->RequirePane<CMediaPreview>(Code("mvPV"));
   mVideoSettings = mWindow->FindPaneOfType<CVideoCodecList>(kVideoSettingsList);
   mAudioSettings = mWindow->FindPaneOfType<CAudioCodecList>(kAudioSettingsList);
+  mTimeLine = mWindow->FindPaneOfType<CVideoList>(kVideoListClass);
   if (mVideoSettings != nullptr) {
     // The video dialog shows the current frame compressed; picture 2001 without a movie.
     mVideoSettings->SetTestPictureProvider([this]() -> tav::GWorldPtr {

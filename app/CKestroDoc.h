@@ -19,6 +19,7 @@ class LWindow;
 class CMediaPreview;
 class CVideoCodecList;
 class CAudioCodecList;
+class CVideoList;
 
 inline constexpr ResIDT kDocumentLayout = 2000;
 inline constexpr CommandT kCmdExport = Code("EPRT");
@@ -66,6 +67,7 @@ class CKestroDoc : public LDocument, public LListener, public LBroadcaster, publ
   CMediaPreview* GetPreview() const { return mPreview; }
   CVideoCodecList* GetVideoSettingsList() const { return mVideoSettings; }
   CAudioCodecList* GetAudioSettingsList() const { return mAudioSettings; }
+  CVideoList* GetTimeLine() const { return mTimeLine; }
 
  private:
   void FindPanes();
@@ -88,4 +90,5 @@ class CKestroDoc : public LDocument, public LListener, public LBroadcaster, publ
   CMediaPreview* mPreview = nullptr;
   CVideoCodecList* mVideoSettings = nullptr;
   CAudioCodecList* mAudioSettings = nullptr;
+  CVideoList* mTimeLine = nullptr;
 };
