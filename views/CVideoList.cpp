@@ -5,6 +5,7 @@
 #include <cstring>
 #include <span>
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -679,6 +680,12 @@ void CVideoList::SpendTime(const EventRecord&) {
   }
 }
 
+void CVideoList::paintEvent(QPaintEvent* inEvent) {
+  mExposed = inEvent->rect();
+  LBigView::paintEvent(inEvent);
+  mExposed = QRect();
+}
+
 void CVideoList::DrawSelf() {
   QPainter* painter = ActivePainter();
   if (!painter) return;
@@ -693,6 +700,9 @@ void CVideoList::DrawSelf() {
   auto widgetX = [left](std::int32_t inPosition) { return int(std::clamp<std::int64_t>(std::int64_t(inPosition) - left, -10, 1 << 24)); };
   const std::int32_t endX = widgetX(PositionOf(mDuration));
   const int visibleRight = frame.width();
+  // Only what the paint asked for is drawn: following playback repaints a few columns.
+  const int exposedLeft = mExposed.isEmpty() ? 0 : mExposed.left() - 2;
+  const int exposedRight = mExposed.isEmpty() ? visibleRight : mExposed.right() + 2;
 
   // Past the movie's end.
   if (endX < visibleRight) painter->fillRect(QRect(endX, 0, visibleRight - endX, bottom), colours.color(QPalette::Window));
@@ -732,26 +742,47 @@ void CVideoList::DrawSelf() {
                         Qt::AlignVCenter | Qt::AlignLeft, inEmpty);
       return;
     }
+    // Boxes go in batches by colour: one call each, however many segments there are.
+    QVector<QRect> boxes[2];
+    QVector<QRect> outlines;
+    std::vector<std::pair<QRect, std::size_t>> labelled;
+    int highlighted = -1;
+    QRect highlightBox;
     for (std::size_t i = 0; i < inBoxes.size(); ++i) {
       const int x0 = widgetX(inBoxes[i].left);
       const int x1 = widgetX(inBoxes[i].right);
-      if (x1 < 0 || x0 > visibleRight) continue;
+      if (x1 < exposedLeft || x0 > exposedRight) continue;
       const QRect box(x0, inTop, std::max(1, x1 - x0), inHeight);
+      boxes[i % 2].append(box);
+      outlines.append(box.adjusted(0, 0, -1, -1));
+      if (box.width() > 12) labelled.emplace_back(box, i);
       const bool selected = mSelection == inKind && mSelectedIndex == std::int32_t(i + 1);
       const bool target = inKind == ESelection::VideoSegment && mDropTarget == std::int32_t(i + 1);
-      QColor fill = inFill;
-      if (i % 2 == 1) fill = fill.darker(112);
-      if (target) fill = colours.color(QPalette::Highlight).lighter(130);
-      painter->fillRect(box, fill);
-      painter->setPen(selected ? QPen(colours.color(QPalette::Highlight), 2) : QPen(fill.darker(150), 1));
-      painter->drawRect(box.adjusted(0, 0, -1, -1));
-      if (box.width() > 12) {
-        painter->setPen(Qt::black);
-        const QRect text = box.adjusted(4, 0, -4, 0).intersected(QRect(0, inTop, visibleRight, inHeight).adjusted(4, 0, 0, 0));
-        painter->drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
-                          painter->fontMetrics().elidedText(QString::fromStdString(inBoxes[i].name), Qt::ElideRight,
-                                                             text.width()));
+      if (target || selected) {
+        highlighted = target ? 1 : 0;
+        highlightBox = box;
       }
+    }
+    painter->setPen(Qt::NoPen);
+    for (int parity = 0; parity < 2; ++parity) {
+      painter->setBrush(parity == 0 ? inFill : inFill.darker(112));
+      painter->drawRects(boxes[parity]);
+    }
+    if (highlighted == 1) painter->fillRect(highlightBox, colours.color(QPalette::Highlight).lighter(130));
+    painter->setBrush(Qt::NoBrush);
+    painter->setPen(QPen(inFill.darker(150), 1));
+    painter->drawRects(outlines);
+    if (highlighted >= 0) {
+      painter->setPen(QPen(colours.color(QPalette::Highlight), 2));
+      painter->drawRect(highlightBox.adjusted(1, 1, -1, -1));
+    }
+    painter->setPen(Qt::black);
+    const QRect visibleRow = QRect(0, inTop, visibleRight, inHeight).adjusted(4, 0, 0, 0);
+    for (const auto& [box, i] : labelled) {
+      const QRect text = box.adjusted(4, 0, -4, 0).intersected(visibleRow);
+      painter->drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
+                        painter->fontMetrics().elidedText(QString::fromStdString(inBoxes[i].name), Qt::ElideRight,
+                                                           text.width()));
     }
   };
   drawRow(mVideoBoxes, kVideoTop, kVideoHeight, QColor(120, 170, 230), ESelection::VideoSegment,
@@ -759,19 +790,32 @@ void CVideoList::DrawSelf() {
   drawRow(mAudioBoxes, kAudioTop, kAudioHeight, QColor(130, 200, 140), ESelection::AudioSegment,
           mModel->HasSound() ? tr("Drop an audio setting here") : tr("No sound"));
 
-  // Cut ranges: greyed and hatched over every row.
+  // Cut ranges: greyed and hatched over every row, each layer in one call for all of them.
+  QVector<QRect> cuts;
+  QVector<QLine> edges;
+  QVector<QLine> selectedEdges;
   for (ArrayIndex index = 1; index <= mModel->CountTimeRanges(); ++index) {
     const TimeRange* range = mModel->GetTimeRange(index);
     const int x0 = widgetX(PositionOf(range->start));
     const int x1 = widgetX(PositionOf(range->end));
-    if (x1 < 0 || x0 > visibleRight) continue;
-    const QRect cut(x0, kRulerHeight, std::max(1, x1 - x0), bottom - kRulerHeight);
-    painter->fillRect(cut, QColor(60, 60, 60, 150));
-    painter->fillRect(cut, QBrush(QColor(230, 230, 230, 170), Qt::BDiagPattern));
+    if (x1 < exposedLeft || x0 > exposedRight) continue;
+    cuts.append(QRect(x0, kRulerHeight, std::max(1, x1 - x0), bottom - kRulerHeight));
     const bool selected = mSelection == ESelection::TimeRange && mSelectedIndex == std::int32_t(index);
-    painter->setPen(QPen(selected ? colours.color(QPalette::Highlight) : QColor(200, 40, 40), selected ? 3 : 2));
-    painter->drawLine(x0, kRulerHeight, x0, bottom - 1);
-    painter->drawLine(x1, kRulerHeight, x1, bottom - 1);
+    QVector<QLine>& into = selected ? selectedEdges : edges;
+    into.append(QLine(x0, kRulerHeight, x0, bottom - 1));
+    into.append(QLine(x1, kRulerHeight, x1, bottom - 1));
+  }
+  if (!cuts.isEmpty()) {
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(QColor(60, 60, 60, 150));
+    painter->drawRects(cuts);
+    painter->setBrush(QBrush(QColor(230, 230, 230, 170), Qt::BDiagPattern));
+    painter->drawRects(cuts);
+    painter->setBrush(Qt::NoBrush);
+    painter->setPen(QPen(QColor(200, 40, 40), 2));
+    painter->drawLines(edges);
+    painter->setPen(QPen(colours.color(QPalette::Highlight), 3));
+    painter->drawLines(selectedEdges);
   }
 
   // The current span.

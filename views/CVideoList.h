@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <QRect>
+
 #include "framework/widgets/CDelayedReceiver.h"
 #include "framework/widgets/LBroadcaster.h"
 #include "framework/widgets/LCommander.h"
@@ -118,6 +120,7 @@ class CVideoList : public LBigView,
   void LeaveDropArea(const LDragReference& inDrag) override;
   void resizeEvent(QResizeEvent* inEvent) override;
   void wheelEvent(QWheelEvent* inEvent) override;
+  void paintEvent(QPaintEvent* inEvent) override;
 
  private:
   struct SSpanBox {
@@ -168,6 +171,8 @@ class CVideoList : public LBigView,
   std::int32_t mGrabbedRange = 0;
   bool mGrabbedEnd = false;
 
+  // The area the paint being handled covers (empty outside a paint).
+  QRect mExposed;
   QScrollBar* mScrollBar = nullptr;
   bool mSyncingScrollBar = false;
   std::int64_t mRedraws = 0;
