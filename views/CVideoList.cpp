@@ -22,6 +22,7 @@
 #include "settings/CAudioCodecList.h"
 #include "settings/CFileListBase.h"
 #include "settings/CVideoCodecList.h"
+#include "settings/EffectDragTask.h"
 #include "settings/SettingsNames.h"
 #include "views/CMoviePreview.h"
 
@@ -575,7 +576,6 @@ void CVideoList::EditSegment(bool inVideo, std::int32_t inIndex) {
 
 void CVideoList::InsideDropAreaAt(const LDragReference&, tav::Point inLocal) {
   const std::int32_t x = GetScrollPosition().h + inLocal.h;
-  if (mDragEntryPosition < 0) mDragEntryPosition = x;
   std::int32_t target = -1;
   if (mModel && x >= 0 && x <= PositionOf(mDuration)) target = VideoSegmentAt(x);
   if (target != mDropTarget || x != mDropPosition) {
@@ -589,16 +589,13 @@ void CVideoList::LeaveDropArea(const LDragReference& inDrag) {
   CDelayedReceiver::LeaveDropArea(inDrag);
   mDropTarget = -1;
   mDropPosition = -1;
-  mDragEntryPosition = -1;
   Refresh();
 }
 
 bool CVideoList::ReceiveDelayedDrop(tav::Handle inData, FlavorType inFlavor, tav::Point inWhere, std::int32_t) {
   const std::int32_t target = mDropTarget;
-  const std::int32_t entry = mDragEntryPosition;
   mDropTarget = -1;
   mDropPosition = -1;
-  mDragEntryPosition = -1;
   if (target == -1 || !mModel) {
     tav::ui::SysBeep();
     Refresh();
@@ -618,9 +615,7 @@ bool CVideoList::ReceiveDelayedDrop(tav::Handle inData, FlavorType inFlavor, tav
   }
   SetNameText(setting.get(), SettingNameOfFile(*file));
   const std::int32_t x = GetScrollPosition().h + inWhere.h;
-  mDragEntryPosition = entry;
   const bool placed = video ? DropVideoSetting(setting.get(), x) : DropAudioSetting(setting.get());
-  mDragEntryPosition = -1;
   if (placed) setting.release();
   RecalcRows();
   Refresh();
@@ -650,10 +645,9 @@ bool CVideoList::DropVideoSetting(tav::Handle ioSetting, std::int32_t inPosition
   } else {
     const TimeRecord at{std::max(0, inPosition), mZoom};
     const TimeRecord tolerance{(10000 / mZoom) * 12000 / 10000, 600};
-    // How far the drag travelled inside the strip before it was dropped.
-    const std::int32_t travelled = mDragEntryPosition >= 0 ? std::abs(mDragEntryPosition - inPosition) : 0;
-    const TimeRecord length{travelled, mZoom};
-    index = mModel->PlaceVideoSegment(ioSetting, at, travelled > 0 ? &length : nullptr, &tolerance);
+    // As long as the picture the drag showed is wide, at the current zoom.
+    const TimeRecord length{EffectDragTask::kImageSide, mZoom};
+    index = mModel->PlaceVideoSegment(ioSetting, at, &length, &tolerance);
     if (index == 0) return false;
   }
   Select(ESelection::VideoSegment, std::int32_t(index));

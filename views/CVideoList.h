@@ -158,7 +158,6 @@ class CVideoList : public LBigView,
   std::int32_t mSelectedIndex = -1;
   std::int32_t mDropTarget = -1;
   std::int32_t mDropPosition = -1;
-  std::int32_t mDragEntryPosition = -1;
 
   std::vector<SSpanBox> mVideoBoxes;
   std::vector<SSpanBox> mAudioBoxes;

@@ -166,7 +166,7 @@ class MainRoadTest : public testing::Test {
     EffectDragTask::SetRunner({});
     ASSERT_TRUE(dragged) << "the list started no drag";
     const double y = CVideoList::kVideoTop + 10;
-    ASSERT_TRUE(tav::test::DragAndDrop(*ioTimeLine, *dragged, QPointF(inX, y), QPointF(inX, y)));
+    ASSERT_TRUE(tav::test::DragAndDrop(*ioTimeLine, *dragged, QPointF(inX, y)));
     LPeriodical::RunPass();
   }
 
@@ -210,7 +210,7 @@ TEST_F(MainRoadTest, SettingsDroppedOnTheTimeLineACutAndTheExportMakeTheMovie) {
     format->setCurrentIndex(format->findData(uint(tav::FourCC("mp4a"))));
   });
 
-  // The first covers the movie; the second, dropped near the end, takes the second half.
+  // The first covers the movie; the second, dropped near the end, takes the end off it.
   mDoc->GetWindow()->RequirePane<LControl>(Code("libT"))->SetValue(1);
   DragCellToTimeLine(videoList, web, timeLine, 2 * second);
   ASSERT_EQ(model.CountVideoSegments(), 1u);
@@ -239,7 +239,7 @@ TEST_F(MainRoadTest, SettingsDroppedOnTheTimeLineACutAndTheExportMakeTheMovie) {
     chosenQuality = quality->value();
     inDialog.findChild<QPushButton*>("ok")->click();
   };
-  const QPoint onLast(3 * second + second / 2, CVideoList::kVideoTop + 10);
+  const QPoint onLast(4 * second - 10, CVideoList::kVideoTop + 10);
   Mouse(timeLine, QEvent::MouseButtonPress, onLast);
   Mouse(timeLine, QEvent::MouseButtonRelease, onLast);
   Mouse(timeLine, QEvent::MouseButtonDblClick, onLast);

@@ -6,17 +6,14 @@
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <optional>
 #include <QMimeData>
 #include <QWidget>
 
 namespace tav::test {
 
-// inEnter is where the drag comes in; it then moves to inAt and drops there. True when
-// the host took the drop.
-inline bool DragAndDrop(QWidget& ioHost, const QMimeData& inData, QPointF inAt, std::optional<QPointF> inEnter = {}) {
-  const QPoint enterAt = (inEnter ? *inEnter : inAt).toPoint();
-  QDragEnterEvent enter(enterAt, Qt::CopyAction | Qt::MoveAction, &inData, Qt::LeftButton, Qt::NoModifier);
+// True when the host took the drop.
+inline bool DragAndDrop(QWidget& ioHost, const QMimeData& inData, QPointF inAt) {
+  QDragEnterEvent enter(inAt.toPoint(), Qt::CopyAction | Qt::MoveAction, &inData, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(&ioHost, &enter);
   if (!enter.isAccepted()) return false;
   QDragMoveEvent move(inAt.toPoint(), Qt::CopyAction | Qt::MoveAction, &inData, Qt::LeftButton, Qt::NoModifier);

@@ -110,7 +110,7 @@ class TimeLineTest : public testing::Test {
   }
 
   // Drags a settings file of the folder from a list onto the strip at x, as the lists do.
-  void DropSetting(const std::string& inName, FlavorType inFlavor, int inX, int inEnterX = -1) {
+  void DropSetting(const std::string& inName, FlavorType inFlavor, int inX) {
     LDragTask task(nullptr);
     tav::client::DragRecord record;
     record.spec = tav::test::SpecOf(sFolder + "/" + inName);
@@ -118,8 +118,7 @@ class TimeLineTest : public testing::Test {
     task.AddFlavor(inFlavor, bytes.data(), bytes.size());
     const std::unique_ptr<QMimeData> data = task.MakeMimeData();
     const QPointF at(inX, CVideoList::kVideoTop + 5);
-    EXPECT_TRUE(tav::test::DragAndDrop(*mList, *data, at,
-                                       inEnterX >= 0 ? std::optional<QPointF>(QPointF(inEnterX, at.y())) : std::nullopt));
+    EXPECT_TRUE(tav::test::DragAndDrop(*mList, *data, at));
     LPeriodical::RunPass();
   }
   void Mouse(QEvent::Type inType, QPoint inAt) {
@@ -256,8 +255,11 @@ TEST_F(TimeLineTest, DropsFollowTheirRules) {
        kVideoSettingsFlavor, 3 * kSecond, false, {{0, 1}, {2, 4}}, {}, "Web"},
       {"video onto a segment's middle replaces it", "Sound.mov", 0, 0, "Web.QTcd", "Archive.QTcd",
        kVideoSettingsFlavor, 2 * kSecond + 3, false, {{0, 4}}, {}, "Archive"},
-      {"video near a segment's end splits it", "Sound.mov", 0, 0, "Web.QTcd", "Archive.QTcd", kVideoSettingsFlavor,
-       4 * kSecond - 2, false, {{0, 2}, {2, 4}}, {}, "Archive"},
+      {"video near a segment's end takes the drag picture's width (48 pixels) off it", "Sound.mov", 0, 0,
+       "Web.QTcd", "Archive.QTcd", kVideoSettingsFlavor, 4 * kSecond - 2, false, {{0, 3.3}, {3.3, 4}}, {},
+       "Archive"},
+      {"video near a segment's start", "Sound.mov", 0, 0, "Web.QTcd", "Archive.QTcd", kVideoSettingsFlavor, 3,
+       false, {{0, 0.8}, {0.8, 4}}, {}, "Archive"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -320,6 +322,7 @@ TEST_F(TimeLineTest, ACutOverTwoCutsLeavesOneAndDeleteActsOnTheSelectionKind) {
   EXPECT_EQ(mList->GetSelectedIndex(), 2);
   PressKey(Qt::Key_Delete);
   EXPECT_EQ(Spans(true), (std::vector<std::pair<double, double>>{{0, 4}}));
+  EXPECT_EQ(NameOf(mModel.GetVideoSegment(1)), "Web");
   EXPECT_EQ(mList->GetSelectedIndex(), 1) << "limited to the new count";
   Click(10, CVideoList::kVideoTop + 5);
   EXPECT_EQ(mList->GetSelectionKind(), CVideoList::ESelection::VideoSegment);
