@@ -27,6 +27,7 @@
 #include "views/CImageFilePreview.h"
 #include "views/CMoviePreview.h"
 #include "views/CThumbsView.h"
+#include "views/CVideoList.h"
 #include "views/HintAttachment.h"
 
 namespace {
@@ -111,6 +112,7 @@ void CKestroApp::RegisterClasses() {
       {kDoubleEffectsListClass, &CreateFromLayout<CDoubleEffectsList>},
       {kFilterListClass, &CreateFromLayout<CFilterList>},
       {kMyMultiPanelClass, &CreateFromLayout<MyMultiPanel>},
+      {kVideoListClass, &CreateFromLayout<CVideoList>},
   };
   URegistrar::RegisterClasses(kClasses, std::size(kClasses));
 }

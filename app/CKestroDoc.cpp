@@ -26,6 +26,7 @@
 #include "views/CMediaPreview.h"
 #include "views/CMoviePreview.h"
 #include "views/CThumbsView.h"
+#include "views/CVideoList.h"
 #include "views/ProgressWindow.h"
 
 namespace {
@@ -108,6 +109,10 @@ CKestroDoc::CKestroDoc(LCommander* inSuper, const tav::FSSpec* inSpec) : LDocume
         return mPreview ? mPreview->GetFramePicture(inMaxWidth, inMaxHeight) : tav::OwnedGWorld{};
       });
     }
+    if (mTimeLine) {
+      mTimeLine->SetPreview(dynamic_cast<CMoviePreview*>(mPreview));
+      mTimeLine->SetModel(&mModel);
+    }
     // Size fields show the preview's values once it has the model.
     if (!mCustomSize->GetValue()) HandSizeFieldsToPreview();
 
@@ -123,9 +128,11 @@ CKestroDoc::CKestroDoc(LCommander* inSuper, const tav::FSSpec* inSpec) : LDocume
   } catch (...) {
     if (mFilters) mFilters->SetModel(nullptr);
     if (mPreview) mPreview->SetModel(nullptr);
+    if (mTimeLine) mTimeLine->SetModel(nullptr);
     delete mWindow;
     mWindow = nullptr;
     mPreview = nullptr;
+    mTimeLine = nullptr;
     throw;
   }
 }
@@ -134,6 +141,7 @@ CKestroDoc::~CKestroDoc() {
   // The window goes after the model: its panes must not keep reaching for it.
   if (mFilters) mFilters->SetModel(nullptr);
   if (mPreview) mPreview->SetModel(nullptr);
+  if (mTimeLine) mTimeLine->SetModel(nullptr);
   RemoveSubject(&mModel);
 }
 
@@ -158,6 +166,7 @@ void CKestroDoc::FindPanes() {
       return movie != nullptr ? movie->GetSourceImage() : nullptr;
     });
   }
+  mTimeLine = mWindow->FindPaneOfType<CVideoList>(kVideoListClass);
   if (mVideoSettings != nullptr) {
     // The video dialog shows the current frame compressed; picture 2001 without a movie.
     mVideoSettings->SetTestPictureProvider([this]() -> tav::GWorldPtr {

@@ -23,6 +23,7 @@ class CImageFilePreview;
 class CThumbsView;
 class CEffectsListView;
 class CFilterList;
+class CVideoList;
 
 inline constexpr ResIDT kDocumentLayout = 2000;
 inline constexpr CommandT kCmdExport = Code("EPRT");
@@ -74,6 +75,7 @@ class CKestroDoc : public LDocument, public LListener, public LBroadcaster, publ
   CImageFilePreview* GetImagePreview() const { return mImagePreview; }
   CEffectsListView* GetEffectsList() const { return mEffects; }
   CFilterList* GetFilterList() const { return mFilters; }
+  CVideoList* GetTimeLine() const { return mTimeLine; }
 
  private:
   void FindPanes();
@@ -102,4 +104,5 @@ class CKestroDoc : public LDocument, public LListener, public LBroadcaster, publ
   CImageFilePreview* mImagePreview = nullptr;
   CEffectsListView* mEffects = nullptr;
   CFilterList* mFilters = nullptr;
+  CVideoList* mTimeLine = nullptr;
 };

@@ -18,6 +18,7 @@
 #include "tav/EffectTypes.h"
 #include "tests/support/MediaFixtures.h"
 #include "views/CMoviePreview.h"
+#include "views/CVideoList.h"
 
 namespace {
 
@@ -72,6 +73,17 @@ int main(int argc, char** argv) {
 
   const double plain = PlayFor(model, *preview, 10);
 
+  // The time line under the preview, zoomed in so that it pages along while following.
+  window.resize(1024, 768);
+  auto* timeLine = new CVideoList(Code("vcST"), &window, nullptr);
+  timeLine->setGeometry(0, 640, 1024, 128);
+  timeLine->show();
+  timeLine->SetModel(&model);
+  timeLine->SetZoom(512);
+  const std::int64_t lineDraws = timeLine->CountRedraws();
+  const double withTimeLine = PlayFor(model, *preview, 10);
+  const std::int64_t lineDrawn = timeLine->CountRedraws() - lineDraws;
+
   tav::AtomContainer blur = nullptr;
   tav::MakeDefaultEffectDescription(tav::kBlurEffect, &blur);
   model.AddFilter(blur);
@@ -82,6 +94,9 @@ int main(int argc, char** argv) {
   std::printf("open to first frame: %.1f ms\n", openMs);
   std::printf("frames drawn per second, fit zoom: %.1f\n", plain);
   std::printf("frames drawn per second, split comparison with one blur: %.1f\n", split);
+  std::printf("frames drawn per second, time line following at 512 px/s: %.1f (time line painted %lld times)\n",
+              withTimeLine, static_cast<long long>(lineDrawn));
+  timeLine->SetModel(nullptr);
   preview->SetModel(nullptr);
   tav::client::PlatformBinding::Terminate();
   std::filesystem::remove_all(folder);

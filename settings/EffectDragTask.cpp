@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int kDragImageSide = 48;
-
 EffectDragTask::Runner& InstalledRunner() {
   static EffectDragTask::Runner runner;
   return runner;
@@ -44,7 +42,7 @@ bool EffectDragTask::DoDrag() {
   const QImage picture = tav::ui::GetPicture(mPictureID);
   if (!picture.isNull()) {
     const QPixmap image = QPixmap::fromImage(
-        picture.scaled(kDragImageSide, kDragImageSide, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        picture.scaled(kImageSide, kImageSide, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     drag->setPixmap(image);
     drag->setHotSpot(QPoint(image.width() / 2, image.height() / 2));
   }

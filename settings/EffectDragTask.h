@@ -13,6 +13,9 @@
 
 class EffectDragTask : public LDragTask {
  public:
+  // The side of the square picture that travels with the drag, in pixels.
+  static constexpr int kImageSide = 48;
+
   EffectDragTask(QWidget* inSource, const SMouseDown& inMouse, const tav::FSSpec& inSpec, const QRect& inGlobalCell,
                  FlavorType inFlavor, std::int16_t inPictureID);
 

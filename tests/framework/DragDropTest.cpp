@@ -24,6 +24,7 @@
 #include "platform/client/FileSpec.h"
 #include "platform/client/Platform.h"
 #include "platform/client/PlatformBinding.h"
+#include "tests/support/DragAndDrop.h"
 
 namespace {
 
@@ -88,18 +89,7 @@ std::unique_ptr<QMimeData> Item(std::initializer_list<std::pair<FlavorType, QByt
   return task.MakeMimeData();
 }
 
-// What Qt delivers to the host for one drag that ends in a drop at inAt.
-bool DragAndDrop(QWidget& ioHost, const QMimeData& inData, QPointF inAt) {
-  QDragEnterEvent enter(inAt.toPoint(), Qt::CopyAction | Qt::MoveAction, &inData, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(&ioHost, &enter);
-  if (!enter.isAccepted()) return false;
-  QDragMoveEvent move(inAt.toPoint(), Qt::CopyAction | Qt::MoveAction, &inData, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(&ioHost, &move);
-  QDropEvent drop(inAt, Qt::CopyAction | Qt::MoveAction, &inData, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(&ioHost, &drop);
-  EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
-  return drop.isAccepted();
-}
+using tav::test::DragAndDrop;
 
 TEST(DragFlavorTest, FlavorsTravelAsMimeTypes) {
   struct Case {
