@@ -41,9 +41,16 @@ void CEffectsListView::FinishCreateSelf() {
   CFileListBase::FinishCreateSelf();
   LPane* top = GetContainingWindow();
   if (top == nullptr) throw LException(kNilPointerError);
-  mNewButton = top->RequirePane<LControl>(kMsgNewEffect);
-  mEditButton = top->RequirePane<LControl>(kMsgEditEffect);
-  mDeleteButton = top->RequirePane<LControl>(kMsgDeleteEffect);
+  // A window may hold a filters list and a transitions list, each on its own panel with its
+  // own buttons: the buttons beside the list come first.
+  const auto button = [&](PaneIDT inID) {
+    if (LPane* panel = GetSuperView())
+      if (auto* found = panel->FindPaneOfType<LControl>(inID)) return found;
+    return top->RequirePane<LControl>(inID);
+  };
+  mNewButton = button(kMsgNewEffect);
+  mEditButton = button(kMsgEditEffect);
+  mDeleteButton = button(kMsgDeleteEffect);
   for (LControl* button : {mNewButton, mEditButton, mDeleteButton}) button->AddListener(this);
   SelectionChanged();
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <cstring>
 #include <filesystem>
 
@@ -16,6 +17,7 @@
 #include "effects/EffectPictures.h"
 #include "effects/FrameProcessing.h"
 #include "framework/core/UFileTypeTranslator.h"
+#include "framework/widgets/LControl.h"
 #include "framework/widgets/LWindow.h"
 #include "platform/client/FileSpec.h"
 #include "platform/client/PlatformBinding.h"
@@ -37,7 +39,18 @@ namespace fs = std::filesystem;
 class SaveResponder : public tav::ui::RecordingResponder {
  public:
   std::string ChooseFileToSave(const tav::ui::PutFileRequest&) override { return saveTo; }
+  // Notes the effects a dialog offers, then cancels it.
+  std::int32_t RunModalSession(tav::ui::ModalSession& ioSession) override {
+    ++sessions;
+    offered.clear();
+    if (auto* chooser = ioSession.SessionWindow()->findChild<QComboBox*>("effect"))
+      for (int i = 0; i < chooser->count(); ++i) offered.push_back(chooser->itemData(i).toUInt());
+    ioSession.EndSession(tav::ui::kSessionCancelMessage);
+    return ioSession.SessionResult();
+  }
   std::string saveTo;
+  int sessions = 0;
+  std::vector<tav::OSType> offered;
 };
 
 constexpr int kWidth = 64;
@@ -153,6 +166,34 @@ TEST_F(FilterChainWindowTest, AFilterDroppedInTheChainChangesTheFilteredTab) {
   chain.SelectFilter(1);
   chain.RemoveSelectedFilter();
   EXPECT_EQ(FilteredTabPicture(*preview), before);
+}
+
+TEST_F(FilterChainWindowTest, TheTransitionsTabHasItsOwnListAndButtons) {
+  CKestroDoc& doc = Open();
+  LWindow& window = *doc.GetWindow();
+  auto* filters = window.RequirePane<CSingleEffectsList>(Code("filV"));
+  auto* transitions = window.RequirePane<CDoubleEffectsList>(Code("trnV"));
+  window.show();
+  window.RequirePane<LControl>(Code("libT"))->SetValue(3);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(filters->isVisible());
+  window.RequirePane<LControl>(Code("efxT"))->SetValue(2);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(transitions->isVisible());
+  EXPECT_FALSE(filters->isVisible());
+
+  // New beside the transitions offers two-source effects only, in one dialog.
+  LControl* newTransition = transitions->GetSuperView()->RequirePane<LControl>(Code("eNEW"));
+  ASSERT_NE(newTransition, filters->GetSuperView()->RequirePane<LControl>(Code("eNEW")));
+  newTransition->SimulateHotSpotClick();
+  EXPECT_EQ(mResponder.sessions, 1);
+  ASSERT_FALSE(mResponder.offered.empty());
+  for (const tav::OSType type : mResponder.offered) {
+    tav::AtomContainer made = nullptr;
+    ASSERT_EQ(tav::MakeDefaultEffectDescription(type, &made), 0);
+    const tav::OwnedAtomContainer effect(made);
+    EXPECT_EQ(tavrel::GetEffectSourceCount(effect.get()), 2);
+  }
 }
 
 TEST_F(FilterChainWindowTest, AnExportWithTwoFiltersShowsWhatFrameProcessingMakes) {
