@@ -196,7 +196,7 @@ TEST_F(FilterChainWindowTest, TheTransitionsTabHasItsOwnListAndButtons) {
   }
 }
 
-TEST_F(FilterChainWindowTest, AnExportWithTwoFiltersShowsWhatFrameProcessingMakes) {
+TEST_F(FilterChainWindowTest, AnExportWithTwoFiltersAndAWatermarkShowsWhatFrameProcessingMakes) {
   CKestroDoc& doc = Open();
   CFilterList& chain = *doc.GetFilterList();
   DropEffect(chain, "Soft", tav::kBlurEffect, {{tav::FourCC("radi"), 3}});
@@ -204,6 +204,12 @@ TEST_F(FilterChainWindowTest, AnExportWithTwoFiltersShowsWhatFrameProcessingMake
              {{tav::FourCC("brit"), 30}, {tav::FourCC("cont"), 40}});
   CKestroVideoDocModel& model = doc.GetModel();
   ASSERT_EQ(model.CountFilters(), 2);
+  // An opaque logo, stamped at its own size in the placed corner after the filters.
+  const std::string logo = sFolder + "/Logo.png";
+  QImage logoImage(10, 8, QImage::Format_RGB32);
+  logoImage.fill(QColor(250, 230, 20));
+  ASSERT_TRUE(logoImage.save(QString::fromStdString(logo), "PNG"));
+  model.SetWatermarkImage(tav::test::SpecOf(logo));
   // A lossless compressor, so that the output's pixels are the processed frame's.
   model.PlaceVideoSegment(tav::test::MakeVideoSetting(tav::FourCC("png "), 0x400, 0), TimeRecord{0, 600});
 
@@ -213,8 +219,14 @@ TEST_F(FilterChainWindowTest, AnExportWithTwoFiltersShowsWhatFrameProcessingMake
   tav::OwnedGWorld frame = preview->GetFramePicture(0, 0);
   ASSERT_TRUE(frame);
   ASSERT_TRUE(tavrel::ApplyFilters(frame.get(), model.GetFilterList()));
-  const QImage expected = tavrel::ImageOfPicture(frame.get());
+  QImage expected = tavrel::ImageOfPicture(frame.get()).convertToFormat(QImage::Format_RGB32);
   ASSERT_EQ(expected.size(), QSize(kWidth, kHeight));
+  tav::Rect placed{0, 0, 8, 10};
+  tavrel::PlaceRect(tav::Rect{0, 0, kHeight, kWidth}, placed, model.GetWatermarkPlacement());
+  const QRect logoRect(placed.left, placed.top, placed.right - placed.left, placed.bottom - placed.top);
+  ASSERT_EQ(logoRect.size(), QSize(10, 8));
+  for (int y = logoRect.top(); y <= logoRect.bottom(); ++y)
+    for (int x = logoRect.left(); x <= logoRect.right(); ++x) expected.setPixelColor(x, y, QColor(250, 230, 20));
 
   const std::string output = sFolder + "/Garden filtered.mov";
   mResponder.saveTo = output;
@@ -227,7 +239,8 @@ TEST_F(FilterChainWindowTest, AnExportWithTwoFiltersShowsWhatFrameProcessingMake
   const std::vector<std::uint8_t> decoded = tav::test::ReadFileBytes(raw);
   ASSERT_EQ(decoded.size(), std::size_t(kWidth * kHeight * 3));
   // Inside the box, on its edge and in the ramp.
-  for (const QPoint at : {QPoint(28, 22), QPoint(17, 13), QPoint(40, 20), QPoint(5, 40), QPoint(60, 5)}) {
+  for (const QPoint at : {QPoint(28, 22), QPoint(17, 13), QPoint(40, 20), QPoint(5, 40), QPoint(60, 5),
+                          logoRect.center(), logoRect.topLeft(), logoRect.topLeft() - QPoint(1, 1)}) {
     SCOPED_TRACE(testing::Message() << at.x() << "," << at.y());
     const std::uint8_t* pixel = &decoded[std::size_t((at.y() * kWidth + at.x()) * 3)];
     const QColor want = expected.pixelColor(at);
