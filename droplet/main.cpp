@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -40,6 +41,10 @@ int main(int argc, char** argv) {
     return launcher.Launch(files) ? 0 : 1;
   }
 
+  if (files.empty() && tavlet::HasNoDisplay() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    std::fprintf(stderr, "No display to show the droplet on: name the movies to convert, as in %s MOVIE...\n", argv[0]);
+    return 2;
+  }
   QApplication application(argc, argv);
   tavlet::CMainFrame window(launcher);
   window.show();

@@ -10,13 +10,18 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QMimeData>
+#include <QUrl>
 
+#include "droplet/CMainFrame.h"
 #include "droplet/IniFile.h"
 #include "droplet/Products.h"
 #include "droplet/Registry.h"
 #include "platform/ui/RecordingResponder.h"
 #include "tests/droplet/DropletSupport.h"
+#include "tests/support/DragAndDrop.h"
 #include "tests/support/MediaFixtures.h"
+#include "tests/support/ProgramApplication.h"
 
 namespace {
 
@@ -48,10 +53,7 @@ std::pair<std::string, std::string> ParseBatchRequest(const std::string& inText)
 class DropletLaunchTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "tests";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    tav::test::EnsureProgramApplication();
   }
   void SetUp() override {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
@@ -188,6 +190,36 @@ TEST_F(DropletLaunchTest, CancellingTheLocateDialogStartsNothingAndKeepsNoList) 
   EXPECT_EQ(mResponder.requests.size(), 1u);
   EXPECT_TRUE(IniFilesBesideDroplet().empty());
   EXPECT_EQ(tavlet::ReadRegistryString("SOFTWARE\\Brevani\\Pelmora\\Win32", "Path"), std::nullopt);
+}
+
+TEST_F(DropletLaunchTest, FilesDroppedOnTheWindowLaunchAsFilesOnTheCommandLineDo) {
+  const std::string program = mFolder + "/installed";
+  const std::string record = mFolder + "/started";
+  tav::test::WriteRecordingProgram(program, "Tavrel", record);
+  ASSERT_TRUE(tavlet::WriteRegistryString("SOFTWARE\\Brevani\\Tavrel\\Win32", "Path", program));
+
+  tavlet::DropletLauncher launcher("VANTOKRIS", mDroplet);
+  tavlet::CMainFrame window(launcher);
+  window.show();
+  const std::vector<std::string> files = {mFolder + "/b movie.mov", mFolder + "/a.mov"};
+  QMimeData data;
+  // A web address among the files is no file to convert.
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(files[0])), QUrl("https://example.com/c.mov"),
+                QUrl::fromLocalFile(QString::fromStdString(files[1]))});
+  ASSERT_TRUE(tav::test::DragAndDrop(window, data, QPointF(20, 20)));
+  EXPECT_FALSE(window.isVisible()) << "the droplet closes once it has launched";
+
+  const auto lines = tav::test::WaitForRecord(record);
+  ASSERT_TRUE(lines);
+  const std::vector<std::string> expected = {program, "BATCH", "\"" + mDroplet + "\"", "\"" + launcher.IniPath() + "\""};
+  EXPECT_EQ(*lines, expected);
+  tavlet::IniFile ini;
+  ASSERT_TRUE(ini.Load(launcher.IniPath()));
+  EXPECT_EQ(ReadText(launcher.IniPath()), "[FileSection]\nFilename0=" + files[0] + "\nFilename1=" + files[1] + "\n");
+
+  QMimeData text;
+  text.setText("not a file");
+  EXPECT_FALSE(tav::test::DragAndDrop(window, text, QPointF(20, 20)));
 }
 
 TEST_F(DropletLaunchTest, RecordingTheFolderKeepsTheRestOfTheRegistry) {

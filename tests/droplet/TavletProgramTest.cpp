@@ -21,6 +21,7 @@
 #include "platform/ui/ResourceFile.h"
 #include "tests/droplet/DropletSupport.h"
 #include "tests/support/MediaFixtures.h"
+#include "tests/support/ProgramApplication.h"
 
 namespace {
 
@@ -57,10 +58,7 @@ void RegisterProgram(const std::string& inConfigHome, const std::string& inFolde
 class TavletProgramTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "tests";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    tav::test::EnsureProgramApplication();
   }
   void SetUp() override {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
