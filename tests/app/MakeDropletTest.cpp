@@ -63,7 +63,7 @@ std::map<std::string, std::string> ParseDesktopEntry(const std::string& inText) 
   return keys;
 }
 
-class DropletMakerTest : public testing::Test {
+class MakeDropletTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     tav::test::EnsureProgramApplication();
@@ -111,7 +111,7 @@ class DropletMakerTest : public testing::Test {
   std::unique_ptr<CKestroDoc> mDoc;
 };
 
-TEST_F(DropletMakerTest, TheCommandWritesTheMarkedImageTheSettingsAndTheirLength) {
+TEST_F(MakeDropletTest, TheCommandWritesTheMarkedImageTheSettingsAndTheirLength) {
   const std::optional<tavrel::DropletImage> image = tavrel::LoadDropletImage();
   ASSERT_TRUE(image);
   ASSERT_LT(image->markerOffset + 10, image->bytes.size());
@@ -162,7 +162,7 @@ TEST_F(DropletMakerTest, TheCommandWritesTheMarkedImageTheSettingsAndTheirLength
   }
 }
 
-TEST_F(DropletMakerTest, CancellingWritesNothing) {
+TEST_F(MakeDropletTest, CancellingWritesNothing) {
   CKestroDoc& doc = Open();
   mResponder.saveTo.clear();
   const auto before = std::distance(fs::directory_iterator(sFolder), fs::directory_iterator());
@@ -170,7 +170,7 @@ TEST_F(DropletMakerTest, CancellingWritesNothing) {
   EXPECT_EQ(std::distance(fs::directory_iterator(sFolder), fs::directory_iterator()), before);
 }
 
-TEST_F(DropletMakerTest, ADropletThatCannotBeWrittenIsReportedAndLeavesNothingBehind) {
+TEST_F(MakeDropletTest, ADropletThatCannotBeWrittenIsReportedAndLeavesNothingBehind) {
   CKestroDoc& doc = Open();
   for (const std::string& path : {sFolder + "/no such folder/Clips.exe", std::string("/proc/Clips.exe")}) {
     SCOPED_TRACE(path);
@@ -183,7 +183,7 @@ TEST_F(DropletMakerTest, ADropletThatCannotBeWrittenIsReportedAndLeavesNothingBe
   EXPECT_FALSE(fs::exists(sFolder + "/no such folder"));
 }
 
-TEST_F(DropletMakerTest, TheLauncherBesideTheDropletTakesMoviesAndNamesItWhole) {
+TEST_F(MakeDropletTest, TheLauncherBesideTheDropletTakesMoviesAndNamesItWhole) {
   CKestroDoc& doc = Open();
   const std::string folder = sFolder + "/with \"odd\" $chars";
   fs::create_directories(folder);
