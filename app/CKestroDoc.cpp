@@ -1,6 +1,7 @@
 #include "app/CKestroDoc.h"
 
 #include "app/CKestroApp.h"
+#include "app/DropletMaker.h"
 #include "app/WindowFit.h"
 
 #include <algorithm>
@@ -284,9 +285,7 @@ void CKestroDoc::FindCommandStatus(CommandT inCommand, SCommandStatus& ioStatus)
 bool CKestroDoc::ObeyCommand(CommandT inCommand, void* ioParam) {
   switch (inCommand) {
     case kCmdExport: Export(); return true;
-    case kCmdMakeDroplet:
-      // Droplets are made by the droplet issue's command; nothing to do here yet.
-      return true;
+    case kCmdMakeDroplet: tavrel::AskAndMakeDroplet(mModel); return true;
     case kCmdFlipHorizontal: mModel.ToggleFlipHorizontal(); return true;
     case kCmdFlipVertical: mModel.ToggleFlipVertical(); return true;
     case kCmdRotateLeft: mModel.SetRotation((mModel.GetRotation() + 270) % 360); return true;

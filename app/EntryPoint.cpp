@@ -6,6 +6,7 @@
 #include <QApplication>
 
 #include "app/CKestroApp.h"
+#include "droplet/Registry.h"
 #include "framework/core/UFileTypeTranslator.h"
 #include "framework/widgets/CAppearance.h"
 #include "framework/widgets/LApplication.h"
@@ -160,6 +161,10 @@ int RunTavrel(int inArgc, char** inArgv, const std::string& inCommandLine, const
       return 0;
     }
     tav::ui::UseResFile(resourceFile);
+    if (inEnvironment.recordProgramFolder) {
+      tavlet::WriteRegistryString(tavlet::kTavrelRegistryKey, tavlet::kProgramFolderValue,
+                                  std::filesystem::path(programPath).parent_path().string());
+    }
   }
 
   // Drag and drop is Qt's own and needs no set-up of ours.

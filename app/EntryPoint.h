@@ -40,6 +40,9 @@ struct StartupEnvironment {
   tav::ui::ModalResponder* responder = nullptr;
   // Makes the application object; the program's own (CKestroApp) when empty.
   std::function<std::unique_ptr<ApplicationHooks>()> makeApplication;
+  // Records the program's folder in the registry stand-in, as an installer would, so that
+  // droplets find the program. Only the program itself asks for it.
+  bool recordProgramFolder = false;
 };
 
 // Runs the whole program for one command line; always answers 0.

@@ -10,5 +10,7 @@ int main(int argc, char** argv) {
     if (i > 1) commandLine += ' ';
     commandLine += argv[i];
   }
-  return tavrel::RunTavrel(argc, argv, commandLine);
+  tavrel::StartupEnvironment environment;
+  environment.recordProgramFolder = true;
+  return tavrel::RunTavrel(argc, argv, commandLine, environment);
 }

@@ -153,6 +153,10 @@ QByteArray GetLayout(std::int16_t inLayoutID) {
   return ReadCurrent(QStringLiteral("layouts/%1.json").arg(inLayoutID));
 }
 
+QByteArray GetResourceData(const char* inType, std::int16_t inID) {
+  return ReadCurrent(QStringLiteral("%1/%2").arg(QString::fromLatin1(inType)).arg(inID));
+}
+
 bool GetVersion(std::int16_t inVersionID, VersionInfo& outInfo) {
   const QJsonDocument document = QJsonDocument::fromJson(ReadCurrent(QStringLiteral("vers/%1.json").arg(inVersionID)));
   if (!document.isObject()) return false;

@@ -49,6 +49,8 @@ void GetIndString(Str255 outText, std::int16_t inListID, std::int16_t inIndex);
 QImage GetPicture(std::int16_t inPictureID);
 // Empty when missing.
 QByteArray GetLayout(std::int16_t inLayoutID);
+// The bytes of resource inID of type inType ("TAVLETAPP"); empty when missing.
+QByteArray GetResourceData(const char* inType, std::int16_t inID);
 
 // A version resource: numbers, release stage and the two version texts.
 struct VersionInfo {
