@@ -6,11 +6,13 @@
 #include <QApplication>
 
 #include "app/CKestroApp.h"
+#include "app/DropletBatch.h"
 #include "framework/core/UFileTypeTranslator.h"
 #include "framework/widgets/CAppearance.h"
 #include "framework/widgets/LApplication.h"
 #include "platform/client/Platform.h"
 #include "platform/client/PlatformBinding.h"
+#include "platform/ui/ConsoleResponder.h"
 #include "platform/ui/Modal.h"
 #include "platform/ui/ResourceFile.h"
 #include "settings/ListFolder.h"
@@ -125,9 +127,20 @@ int RunTavrel(int inArgc, char** inArgv, const std::string& inCommandLine, const
   // catches what escapes the handling of one event.
   int argc = inArgc;
   std::unique_ptr<QApplication> instance;
-  if (!QCoreApplication::instance()) instance = std::make_unique<LQtApplication>(argc, inArgv);
+  if (!QCoreApplication::instance()) {
+    // Without any display (a batch over ssh, a server) Qt would refuse to start at all.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+      qputenv("QT_QPA_PLATFORM", "offscreen");
+    instance = std::make_unique<LQtApplication>(argc, inArgv);
+  }
+  // Nobody can click a box without a display: alerts become lines on standard error.
+  tav::ui::ConsoleResponder console;
   std::optional<tav::ui::StModalResponder> responder;
-  if (inEnvironment.responder) responder.emplace(*inEnvironment.responder);
+  if (inEnvironment.responder)
+    responder.emplace(*inEnvironment.responder);
+  else if (tav::ui::IsHeadless())
+    responder.emplace(console);
   StLibraryPath libraryPath(inEnvironment.libraryPath);
 
   // The media platform. Whatever came up is taken down again before leaving, so that a
@@ -175,8 +188,12 @@ int RunTavrel(int inArgc, char** inArgv, const std::string& inCommandLine, const
     CAppearance::Get().ApplyLook(*qtApplication);
   }
 
+  // No splash where nobody sees it, nor before a batch, where it would hold up every run
+  // of a droplet by its three seconds.
+  CKestroApp::Options options;
+  if (ParseBatchRequest(inCommandLine) || tav::ui::IsHeadless()) options.splashTicks = 0;
   std::unique_ptr<ApplicationHooks> application =
-      inEnvironment.makeApplication ? inEnvironment.makeApplication() : std::make_unique<CKestroApp>();
+      inEnvironment.makeApplication ? inEnvironment.makeApplication() : std::make_unique<CKestroApp>(options);
 
   // A batch request is carried out at once; anything else names the start-up file.
   if (application && !application->HandleBatchRequest(inCommandLine)) {
@@ -185,6 +202,7 @@ int RunTavrel(int inArgc, char** inArgv, const std::string& inCommandLine, const
     if (startup.error != tav::err::kNoErr) application->SetStartupFileError(inCommandLine, startup.error);
     application->Run();
   }
+  const int status = application ? application->ExitStatus() : 0;
 
   // Take-down in reverse order.
   FreeListFolderNames();
@@ -193,7 +211,7 @@ int RunTavrel(int inArgc, char** inArgv, const std::string& inCommandLine, const
   if (resourceFile != tav::ui::kNoResourceFile) tav::ui::CloseResFile(resourceFile);
   gApplicationResourceFile = tav::ui::kNoResourceFile;
   PlatformBinding::Terminate();
-  return 0;
+  return status;
 }
 
 }  // namespace tavrel
