@@ -188,10 +188,9 @@ int RunTavrel(int inArgc, char** inArgv, const std::string& inCommandLine, const
     CAppearance::Get().ApplyLook(*qtApplication);
   }
 
-  // No splash where nobody sees it, nor before a batch, where it would hold up every run
-  // of a droplet by its three seconds.
+  // No splash before a batch: it would hold up every run of a droplet by three seconds.
   CKestroApp::Options options;
-  if (ParseBatchRequest(inCommandLine) || tav::ui::IsHeadless()) options.splashTicks = 0;
+  if (ParseBatchRequest(inCommandLine)) options.splashTicks = 0;
   std::unique_ptr<ApplicationHooks> application =
       inEnvironment.makeApplication ? inEnvironment.makeApplication() : std::make_unique<CKestroApp>(options);
 
