@@ -175,7 +175,11 @@ bool CKestroApp::HandleBatchRequest(const std::string& inCommandLine) {
     const std::vector<std::string> files = tavrel::ReadBatchFileList(request->iniPath);
     const std::string reason = "no settings could be read from the droplet \"" + request->dropletPath + "\"";
     for (const std::string& file : files) ReportNotConverted("failed", file, reason);
-    if (files.empty()) ReportNotConverted("failed", request->dropletPath, "no settings could be read from it");
+    if (files.empty()) {
+      ReportNotConverted("failed", request->dropletPath.empty() ? inCommandLine : request->dropletPath,
+                         request->dropletPath.empty() ? "the batch request names no droplet between double quotes"
+                                                      : "no settings could be read from it");
+    }
     return true;
   }
   mDropletName = tavrel::DropletNameFromPath(request->dropletPath);
