@@ -68,6 +68,7 @@ std::string LeafName(const std::string& inPath) {
 // Item 1 of list 1100: a dropped file the batch cannot convert.
 constexpr std::int16_t kBatchRefusedItem = 1;
 constexpr tav::OSType kBatchExportType = tav::FourCC("qtif");
+constexpr ArrayIndex kMaxQueuedModels = 16;
 
 std::string WithoutExtension(const std::string& inName) {
   const std::size_t dot = inName.find_last_of('.');
@@ -235,6 +236,9 @@ void CKestroApp::OpenFilesForBatch(const std::vector<std::string>& inFiles) {
     }
     model->SetExportDestination(destination);
     mModelQueue.AddItem(model.release());
+    // Every queued model keeps its movie open: a drop of thousands of files must not run
+    // out of open files before the first is converted.
+    if (mModelQueue.GetCount() >= kMaxQueuedModels && !mBatchBusy) RunQueue();
   }
   if (mModelQueue.GetCount() > 0 && !mBatchBusy) RunQueue();
 }

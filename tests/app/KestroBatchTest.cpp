@@ -1,9 +1,13 @@
 // The droplet batch: the request, the droplet file and its INI file, the output folders,
 // and whole batches run by the real application, in this process and as the Tavrel
 // program (alone and spread over processes by GNU parallel).
+//
+// Sorted after EntryPointTest on purpose: once a run in this process has loaded the media
+// library it stays loaded, which the entry point's missing-library test must not meet.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -28,6 +32,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -77,27 +82,32 @@ std::string WriteSource(const fs::path& inPath, std::uint8_t inShade) {
   return tav::test::WriteMovie(inPath.string(), spec);
 }
 
-// The settings a document with one JPEG setting over its whole time would put into a droplet.
+// The settings a document with one JPEG setting over its whole time would put into a
+// droplet. Made in a child process, so that this process's file types and binding stay as
+// the other tests expect them.
 std::vector<std::uint8_t> JpegDropletSettings(const fs::path& inFolder) {
-  EXPECT_EQ(tav::client::PlatformBinding::Initialize(0), 0);
-  tav::EnterMovies();
-  UFileTypeTranslator::RegisterFileType(tav::FourCC("MooV"), "mov", "Movie");
-  std::vector<std::uint8_t> block;
-  {
-    const fs::path source = inFolder / "template.mov";
-    EXPECT_EQ(WriteSource(source, 100), "");
-    CKestroVideoDocModel model;
-    EXPECT_TRUE(model.OpenSource(tav::test::SpecOf(source.string())));
-    EXPECT_NE(model.PlaceVideoSegment(tav::test::MakeVideoSetting(tav::FourCC("jpeg"), 0x300, 0), TimeRecord{0, 600}),
-              0u);
-    const tav::OwnedHandle record(model.WriteSettings());
-    const auto size = static_cast<std::size_t>(tav::GetHandleSize(record.get()));
-    block.assign(*record, *record + size);
-    fs::remove(source);
+  const fs::path blockFile = inFolder / "settings.block";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    int status = 1;
+    if (tav::client::PlatformBinding::Initialize(0) == 0 && tav::EnterMovies() == 0) {
+      UFileTypeTranslator::RegisterFileType(tav::FourCC("MooV"), "mov", "Movie");
+      const fs::path source = inFolder / "template.mov";
+      CKestroVideoDocModel model;
+      if (WriteSource(source, 100).empty() && model.OpenSource(tav::test::SpecOf(source.string())) &&
+          model.PlaceVideoSegment(tav::test::MakeVideoSetting(tav::FourCC("jpeg"), 0x300, 0), TimeRecord{0, 600}) != 0) {
+        const tav::OwnedHandle record(model.WriteSettings());
+        const auto size = static_cast<std::size_t>(tav::GetHandleSize(record.get()));
+        WriteBytes(blockFile, std::vector<std::uint8_t>(*record, *record + size));
+        status = 0;
+      }
+    }
+    std::_Exit(status);
   }
-  tav::ExitMovies();
-  tav::client::PlatformBinding::Terminate();
-  return block;
+  int status = -1;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  return tav::test::ReadFileBytes(blockFile.string());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -347,7 +357,11 @@ TEST_F(DropletBatchRunTest, EntryPointConvertsTheListedFilesWithTheRealApplicati
   std::ofstream(mFolder / "in" / "Clips Output" / "a.mov") << "earlier";
 
   auto run = [&](const std::string& inCommandLine) {
-    QTimer::singleShot(20000, [] { QCoreApplication::quit(); });
+    // Never hang the suite; the guard goes with the run, so it cannot end a later one.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::quit(); });
+    guard.start(20000);
     char name[] = "Tavrel";
     char* argv[] = {name, nullptr};
     return tavrel::RunTavrel(1, argv, inCommandLine, environment);
