@@ -172,7 +172,7 @@ bool CKestroApp::HandleBatchRequest(const std::string& inCommandLine) {
 
   const std::optional<std::vector<std::uint8_t>> block = tavrel::ReadDropletSettingsBlock(request->dropletPath);
   if (!block) {
-    // The INI file stays, so that the files can be given to a sound droplet.
+    // Nothing is converted and the INI file stays as the droplet wrote it.
     const std::vector<std::string> files = tavrel::ReadBatchFileList(request->iniPath);
     const std::string reason = "no settings could be read from the droplet \"" + request->dropletPath + "\"";
     for (const std::string& file : files) ReportNotConverted("failed", file, reason);
@@ -220,6 +220,9 @@ void CKestroApp::OpenFilesForBatch(const std::vector<std::string>& inFiles) {
     } catch (const LException& inError) {
       ReportNotConverted("failed", path, "the droplet's settings are damaged (" +
                                              ConversionFailureText(inError.GetErrorCode()) + ")");
+      continue;
+    } catch (const std::bad_alloc&) {
+      ReportNotConverted("failed", path, ConversionFailureText(tav::err::kMemoryFull));
       continue;
     }
     if (!model->IsReadyToConvert()) {

@@ -425,6 +425,24 @@ TEST_F(DropletBatchRunTest, ProgramWithoutDisplayReportsEachFileAndFailsForADama
   EXPECT_FALSE(fs::exists(ini));
 }
 
+TEST_F(DropletBatchRunTest, DamagedSettingsFailEveryFileWithoutStoppingTheBatch) {
+  // Version 256, then counts far larger than the block.
+  std::vector<std::uint8_t> damaged = {0, 0, 1, 0};
+  damaged.resize(64, 0x7F);
+  const fs::path droplet = mFolder / "Clips.exe";
+  WriteDroplet(droplet, damaged, std::uint32_t(damaged.size()));
+  const fs::path ini = mFolder / "Droplet.ini";
+  const fs::path a = mFolder / "in" / "a.mov", b = mFolder / "other" / "b.mov";
+  WriteIni(ini, {{0, a.string()}, {1, b.string()}});
+  EXPECT_EQ(RunProgram(BatchLine(droplet, ini)), 1);
+  const auto err = ResultLines("err.txt");
+  ASSERT_EQ(err.size(), 2u) << testing::PrintToString(Lines("err.txt"));
+  EXPECT_EQ(err[0].rfind("failed: " + a.string() + ": ", 0), 0u) << err[0];
+  EXPECT_EQ(err[1].rfind("failed: " + b.string() + ": ", 0), 0u) << err[1];
+  EXPECT_FALSE(fs::exists(mFolder / "in" / "Clips Output" / "a.mov"));
+  EXPECT_FALSE(fs::exists(ini));
+}
+
 TEST_F(DropletBatchRunTest, DropletLengthOutsideTheFileConvertsNothingAndKeepsTheIni) {
   const fs::path droplet = mFolder / "Clips.exe";
   WriteDroplet(droplet, sSettings, std::uint32_t(sSettings.size()) + 100000);
