@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/EntryPoint.h"
 #include "framework/core/TArray.h"
@@ -42,8 +43,12 @@ class CKestroApp : public LDocApplication, public tavrel::ApplicationHooks {
   // The view classes of the program's layouts, under their class ids.
   static void RegisterClasses();
 
-  // ApplicationHooks. No batch is recognised until droplets exist.
+  // ApplicationHooks. A droplet's batch request converts every file its INI lists with the
+  // droplet's settings into "<droplet name> Output" beside each source; each file gets one
+  // result line (converted on standard output, refused or failed on standard error).
   bool HandleBatchRequest(const std::string& inCommandLine) override;
+  // Non-zero after a batch in which any file was not converted.
+  int ExitStatus() const override { return mBatchFailures > 0 ? 1 : 0; }
   void SetStartupFile(const tav::FSSpec& inSpec) override { mStartupFile = inSpec; }
   void SetStartupFileError(const std::string& inPath, tav::OSErr inError) override;
   void Run() override { LDocApplication::Run(); }
@@ -76,13 +81,23 @@ class CKestroApp : public LDocApplication, public tavrel::ApplicationHooks {
   void ShowAboutBox() override;
 
  private:
-  // Kept for the droplet batch.
+  // Builds one model per file with the droplet's settings and runs the queue.
+  void OpenFilesForBatch(const std::vector<std::string>& inFiles);
+  // Converts and destroys every queued model.
+  void RunQueue();
+  void ConvertQueued(CKestroDocModel& ioModel);
+  void ReportConverted(const std::string& inSource, const std::string& inOutput);
+  void ReportNotConverted(const char* inWhat, const std::string& inSource, const std::string& inReason);
+
+  // Kept for the droplet batch. The queue owns its models: each is destroyed once
+  // converted, and whatever is left when the application goes.
   tav::OwnedHandle mDropletSettings;
   std::string mDropletName;
   CImageCache mImageCache{100, 100};
   LHintMouseTracker mHintTracker;
   TArray<CKestroDocModel*> mModelQueue;
   bool mBatchBusy = false;
+  int mBatchFailures = 0;
   tav::FSSpec mStartupFile;
   struct StartupFailure {
     std::string path;

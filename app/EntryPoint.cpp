@@ -6,12 +6,14 @@
 #include <QApplication>
 
 #include "app/CKestroApp.h"
+#include "app/DropletBatch.h"
 #include "droplet/Registry.h"
 #include "framework/core/UFileTypeTranslator.h"
 #include "framework/widgets/CAppearance.h"
 #include "framework/widgets/LApplication.h"
 #include "platform/client/Platform.h"
 #include "platform/client/PlatformBinding.h"
+#include "platform/ui/ConsoleResponder.h"
 #include "platform/ui/Modal.h"
 #include "platform/ui/ResourceFile.h"
 #include "settings/ListFolder.h"
@@ -126,9 +128,20 @@ int RunTavrel(int inArgc, char** inArgv, const std::string& inCommandLine, const
   // catches what escapes the handling of one event.
   int argc = inArgc;
   std::unique_ptr<QApplication> instance;
-  if (!QCoreApplication::instance()) instance = std::make_unique<LQtApplication>(argc, inArgv);
+  if (!QCoreApplication::instance()) {
+    // Without any display (a batch over ssh, a server) Qt would refuse to start at all.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+      qputenv("QT_QPA_PLATFORM", "offscreen");
+    instance = std::make_unique<LQtApplication>(argc, inArgv);
+  }
+  // Nobody can click a box without a display: alerts become lines on standard error.
+  tav::ui::ConsoleResponder console;
   std::optional<tav::ui::StModalResponder> responder;
-  if (inEnvironment.responder) responder.emplace(*inEnvironment.responder);
+  if (inEnvironment.responder)
+    responder.emplace(*inEnvironment.responder);
+  else if (tav::ui::IsHeadless())
+    responder.emplace(console);
   StLibraryPath libraryPath(inEnvironment.libraryPath);
 
   // The media platform. Whatever came up is taken down again before leaving, so that a
@@ -180,8 +193,11 @@ int RunTavrel(int inArgc, char** inArgv, const std::string& inCommandLine, const
     CAppearance::Get().ApplyLook(*qtApplication);
   }
 
+  // No splash before a batch: it would hold up every run of a droplet by three seconds.
+  CKestroApp::Options options;
+  if (ParseBatchRequest(inCommandLine)) options.splashTicks = 0;
   std::unique_ptr<ApplicationHooks> application =
-      inEnvironment.makeApplication ? inEnvironment.makeApplication() : std::make_unique<CKestroApp>();
+      inEnvironment.makeApplication ? inEnvironment.makeApplication() : std::make_unique<CKestroApp>(options);
 
   // A batch request is carried out at once; anything else names the start-up file.
   if (application && !application->HandleBatchRequest(inCommandLine)) {
@@ -190,6 +206,7 @@ int RunTavrel(int inArgc, char** inArgv, const std::string& inCommandLine, const
     if (startup.error != tav::err::kNoErr) application->SetStartupFileError(inCommandLine, startup.error);
     application->Run();
   }
+  const int status = application ? application->ExitStatus() : 0;
 
   // Take-down in reverse order.
   FreeListFolderNames();
@@ -198,7 +215,7 @@ int RunTavrel(int inArgc, char** inArgv, const std::string& inCommandLine, const
   if (resourceFile != tav::ui::kNoResourceFile) tav::ui::CloseResFile(resourceFile);
   gApplicationResourceFile = tav::ui::kNoResourceFile;
   PlatformBinding::Terminate();
-  return 0;
+  return status;
 }
 
 }  // namespace tavrel

@@ -27,6 +27,8 @@ class ApplicationHooks {
   virtual void SetStartupFileError(const std::string& /*inPath*/, tav::OSErr /*inError*/) {}
   // The event loop; returns when the program quits.
   virtual void Run() = 0;
+  // The program's exit status once it is done: non-zero when a batch left files unconverted.
+  virtual int ExitStatus() const { return 0; }
 };
 
 // Where start-up looks for its pieces; the defaults are the real ones.
@@ -45,7 +47,8 @@ struct StartupEnvironment {
   bool recordProgramFolder = false;
 };
 
-// Runs the whole program for one command line; always answers 0.
+// Runs the whole program for one command line; answers the application's exit status (0
+// unless a batch failed for some file, and 0 for every start-up failure).
 int RunTavrel(int inArgc, char** inArgv, const std::string& inCommandLine, const StartupEnvironment& inEnvironment = {});
 
 // The file types of start-up: the six the dialogs know, and every common movie extension
