@@ -278,8 +278,11 @@ void CodecFourUp::ShowUncompressed() {
 }
 
 void CodecFourUp::ShowResult(FourUpCompressor::Result& ioResult) {
-  // A newer frame is waiting: this one is never shown.
-  if (ioResult.ticket != mTicket || mNeedsRender || !mWork) return;
+  // Results come back in the order they were asked for, one at a time, so showing the
+  // latest one never puts an older frame over a newer. A frame still waiting its turn
+  // does not hide it: a slow compressor still shows every frame it finishes while the
+  // movie steps on.
+  if (ioResult.ticket != mTicket || !mWork) return;
   mMilliseconds = ioResult.milliseconds;
   if (!ioResult.data || !ioResult.description) {
     mCompressionFailed = true;
