@@ -23,6 +23,7 @@
 #include "platform/ui/Beep.h"
 #include "platform/ui/ResourceFile.h"
 #include "settings/SettingsFiles.h"
+#include "tav/EffectTypes.h"
 #include "tests/support/DragAndDrop.h"
 #include "tests/support/ExportHelper.h"
 #include "tests/support/MediaFixtures.h"
@@ -310,6 +311,21 @@ TEST_F(FourUpTest, ADropReplacesTheSettingAndTheLabelTellsNameSizeAndTime) {
   EXPECT_EQ(cell->GetSettingName(), "Uncompressed");
   cell->FinishRendering();
   EXPECT_GT(cell->GetCompressedSize(), jpegSize) << "the new setting compressed the frame";
+
+  // A filter dropped on the cell runs before the compression and names the second line.
+  const Pixel plain = PixelAt(cell->GetShownImage(), 40, 40);
+  tav::AtomContainer edges = nullptr;
+  ASSERT_EQ(tav::MakeDefaultEffectDescription(tav::kEdgeDetectEffect, &edges), 0);
+  const tav::OwnedAtomContainer ownedEdges(edges);
+  const tav::FSSpec filterFile = tav::test::SpecOf(sFolder + "/Edges.QTfx");
+  ASSERT_TRUE(tavrel::CreateSettingsFile(filterFile, tav::FourCC("QTfx"), edges));
+  ASSERT_TRUE(tav::test::DragAndDrop(*cell, *DragData(filterFile, "QTfx"), QPointF(40, 40)));
+  LPeriodical::RunPass();
+  cell->FinishRendering();
+  EXPECT_EQ(cell->CaptionLine2(), QStringLiteral("Edges"));
+  EXPECT_EQ(cell->GetSettingName(), "Uncompressed");
+  const Pixel filtered = PixelAt(cell->GetShownImage(), 40, 40);
+  EXPECT_GT(std::abs(plain.r - filtered.r) + std::abs(plain.g - filtered.g) + std::abs(plain.b - filtered.b), 60);
 
   // A file that cannot be read changes nothing; another flavour only beeps.
   Drop(cell, tav::test::SpecOf(sFolder + "/missing.QTcd"));
