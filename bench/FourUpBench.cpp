@@ -113,7 +113,19 @@ int main(int argc, char** argv) {
     std::printf("one after another: %.1f ms; slowest alone: %.1f ms; all four at once: %.1f ms (median of 7)\n", sum,
                 slowest, Median(together));
 
-    // Stepping: one step per pass of the event loop, as held-down arrow keys deliver them.
+    // Stepping: one step per pass of the event loop, as held-down arrow keys deliver them;
+    // first with the four-up hidden, only decoding each frame into the preview's picture.
+    for (CodecFourUp* cell : cells) cell->hide();
+    model.SetCurrentTime(TimeRecord{0, 600});
+    auto alone = Clock::now();
+    for (int step = 0; step < 100; ++step) {
+      model.StepFrames(1);
+      preview->GetSourceImage();
+      LPeriodical::RunPass();
+      QApplication::processEvents();
+    }
+    std::printf("stepping 100 frames without the four-up: %.1f steps per second\n", 100000.0 / Milliseconds(alone));
+    for (CodecFourUp* cell : cells) cell->show();
     model.SetCurrentTime(TimeRecord{0, 600});
     LPeriodical::RunPass();
     for (CodecFourUp* cell : cells) cell->FinishRendering();

@@ -245,20 +245,30 @@ bool CodecFourUp::BuildWorkImage() {
   // The frame turned and cropped as the export draws it, at its own size.
   tav::Rect sourceBounds;
   tav::GetPortBounds(source, &sourceBounds);
-  tav::MatrixRecord matrix;
-  tavrel::BuildOrientationTransform(matrix, sourceBounds, tav::Fixed(0x10000), mModel->GetFlipVertical(),
-                                    mModel->GetFlipHorizontal(), mModel->GetRotation());
-  {
-    const QImage from = PixelsOf(source);
-    QImage into = PixelsOf(mWork.get());
-    QPainter painter(&into);
-    painter.fillRect(into.rect(), Qt::black);
-    painter.setTransform(ToQTransform(matrix) * QTransform::fromTranslate(-crop.left, -crop.top));
-    painter.drawImage(QPointF(0, 0), from);
+  if (mModel->GetRotation() == 0 && !mModel->GetFlipHorizontal() && !mModel->GetFlipVertical()) {
+    // Upright: a plain copy of the crop, the fast way.
+    const tav::Rect from{std::int16_t(crop.top), std::int16_t(crop.left), std::int16_t(crop.bottom),
+                         std::int16_t(crop.right)};
+    const tav::Rect into{0, 0, std::int16_t(height), std::int16_t(width)};
+    tav::CopyBits(source, mWork.get(), &from, &into, tav::kDitherCopy, nullptr);
+  } else {
+    DrawTurned(source, sourceBounds, crop);
   }
   if (mModel->GetFilterList().GetCount() > 0) tavrel::ApplyFilters(mWork.get(), mModel->GetFilterList());
   if (mFilter) tavrel::ApplyFilter(mWork.get(), mFilter.get());
   return true;
+}
+
+void CodecFourUp::DrawTurned(tav::GWorldPtr inSource, const tav::Rect& inSourceBounds, const SCropRect& inCrop) {
+  tav::MatrixRecord matrix;
+  tavrel::BuildOrientationTransform(matrix, inSourceBounds, tav::Fixed(0x10000), mModel->GetFlipVertical(),
+                                    mModel->GetFlipHorizontal(), mModel->GetRotation());
+  const QImage from = PixelsOf(inSource);
+  QImage into = PixelsOf(mWork.get());
+  QPainter painter(&into);
+  painter.fillRect(into.rect(), Qt::black);
+  painter.setTransform(ToQTransform(matrix) * QTransform::fromTranslate(-inCrop.left, -inCrop.top));
+  painter.drawImage(QPointF(0, 0), from);
 }
 
 void CodecFourUp::ShowUncompressed() {

@@ -16,6 +16,7 @@
 #include "model/Subject.h"
 #include "platform/client/OwnedHandle.h"
 #include "views/FourUpCompressor.h"
+#include "views/CMediaPreview.h"
 #include "views/FourUpView.h"
 
 class CKestroDocModel;
@@ -91,6 +92,8 @@ class CodecFourUp : public FourUpView,
   void StartRender();
   // Draws the preview's frame through the orientation and crop into mWork, then filters.
   bool BuildWorkImage();
+  // Through the flips and the turn, for frames that are not upright.
+  void DrawTurned(tav::GWorldPtr inSource, const tav::Rect& inSourceBounds, const SCropRect& inCrop);
   void ShowResult(FourUpCompressor::Result& ioResult);
   void ShowUncompressed();
   void ReleaseImages();
