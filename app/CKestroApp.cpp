@@ -34,6 +34,7 @@
 #include "views/CJellyButton.h"
 #include "views/CImageFilePreview.h"
 #include "views/CMoviePreview.h"
+#include "views/CodecFourUp.h"
 #include "views/CThumbsView.h"
 #include "views/CVideoList.h"
 #include "views/HintAttachment.h"
@@ -146,6 +147,7 @@ void CKestroApp::RegisterClasses() {
       {tav::FourCC("Pict"), &CreateFromLayout<CPicturePane>},
       {kThumbsViewClass, &CreateFromLayout<CThumbsView>},
       {tav::FourCC("mvPV"), &CreateFromLayout<CMoviePreview>},
+      {tav::FourCC("cPRV"), &CreateFromLayout<CodecFourUp>},
       {kVideoCodecListClass, &CreateFromLayout<CVideoCodecList>},
       {kAudioCodecListClass, &CreateFromLayout<CAudioCodecList>},
       {kEffectsListClass, &CreateFromLayout<CEffectsListView>},

@@ -26,6 +26,7 @@
 #include "views/CImageFilePreview.h"
 #include "views/CMediaPreview.h"
 #include "views/CMoviePreview.h"
+#include "views/CodecFourUp.h"
 #include "views/CThumbsView.h"
 #include "views/CVideoList.h"
 #include "views/ProgressWindow.h"
@@ -55,6 +56,8 @@ constexpr MessageT kMsgKeepProportions = Code("ASPC");
 constexpr MessageT kMsgCustomSize = Code("SCAL");
 constexpr MessageT kMsgExport = Code("EPRT");
 constexpr MessageT kMsgWatermarkChanged = Code("IPch");
+// The "Four-up" tab and the panel of 'mul4' that holds the cells.
+constexpr std::int32_t kFourUpPanel = 4;
 
 QString IndString(std::int16_t inList, std::int16_t inItem) {
   return QString::fromStdString(tav::ui::GetIndString(inList, inItem));
@@ -104,6 +107,7 @@ CKestroDoc::CKestroDoc(LCommander* inSuper, const tav::FSSpec* inSpec) : LDocume
     }
 
     mPreview->SetModel(&mModel);
+    WireFourUp();
     if (mFilters) {
       mFilters->SetModel(&mModel);
       mFilters->SetFramePictureSource([this](std::int32_t inMaxWidth, std::int32_t inMaxHeight) {
@@ -143,6 +147,9 @@ CKestroDoc::~CKestroDoc() {
   if (mFilters) mFilters->SetModel(nullptr);
   if (mPreview) mPreview->SetModel(nullptr);
   if (mTimeLine) mTimeLine->SetModel(nullptr);
+  for (CodecFourUp* cell : mFourUp) {
+    if (cell) cell->SetModel(nullptr);
+  }
   RemoveSubject(&mModel);
 }
 
@@ -175,6 +182,29 @@ void CKestroDoc::FindPanes() {
       return movie != nullptr ? movie->GetSourceImage() : nullptr;
     });
   }
+}
+
+void CKestroDoc::WireFourUp() {
+  auto* movie = dynamic_cast<CMoviePreview*>(mPreview);
+  for (int i = 0; i < 4; ++i) {
+    mFourUp[i] = mWindow->FindPaneOfType<CodecFourUp>(PaneIDT(i + 1));
+    if (!mFourUp[i]) continue;
+    mFourUp[i]->SetModel(&mModel);
+    mFourUp[i]->SetSourcePreview(movie);
+    mFourUpSync.Synchronize(mFourUp[i]);
+  }
+  mPreviewTabs = mWindow->FindPaneOfType<LControl>(kMsgPreviewMode);
+  if (mPreviewTabs) mPreviewTabs->AddListener(this);
+}
+
+void CKestroDoc::ShowPreviewPanel(std::int32_t inTab) {
+  LMultiPanelView* panels = mPanels[3];
+  if (!panels || panels->GetPanelCount() < kFourUpPanel) return;
+  panels->SwitchToPanel(inTab == kFourUpPanel ? kFourUpPanel : 1);
+}
+
+CodecFourUp* CKestroDoc::GetFourUpCell(int inIndex) const {
+  return inIndex >= 1 && inIndex <= 4 ? mFourUp[inIndex - 1] : nullptr;
 }
 
 bool CKestroDoc::UsesFileSpec(const tav::FSSpec& inSpec) const {
@@ -327,6 +357,9 @@ void CKestroDoc::ListenToMessage(MessageT inMessage, void* ioParam) {
       break;
     }
     case kMsgExport: Export(); break;
+    case kMsgPreviewMode:
+      if (ioParam) ShowPreviewPanel(*static_cast<const std::int32_t*>(ioParam));
+      break;
     case kMsgWatermarkChanged:
       if (ioParam)
         mModel.SetWatermarkImage(*static_cast<const tav::FSSpec*>(ioParam));

@@ -11,6 +11,7 @@
 #include "model/CKestroVideoDocModel.h"
 #include "model/Subject.h"
 #include "tav/Types.h"
+#include "views/CSyncronizedFourUp.h"
 
 class LCheckBoxGroupBox;
 class LControl;
@@ -24,6 +25,7 @@ class CThumbsView;
 class CEffectsListView;
 class CFilterList;
 class CVideoList;
+class CodecFourUp;
 
 inline constexpr ResIDT kDocumentLayout = 2000;
 inline constexpr CommandT kCmdExport = Code("EPRT");
@@ -76,6 +78,8 @@ class CKestroDoc : public LDocument, public LListener, public LBroadcaster, publ
   CEffectsListView* GetEffectsList() const { return mEffects; }
   CFilterList* GetFilterList() const { return mFilters; }
   CVideoList* GetTimeLine() const { return mTimeLine; }
+  // The four-up cells, 1 to 4; nil where the layout has none.
+  CodecFourUp* GetFourUpCell(int inIndex) const;
 
  private:
   void FindPanes();
@@ -85,6 +89,9 @@ class CKestroDoc : public LDocument, public LListener, public LBroadcaster, publ
   // The model's watermark, named by its leaf, as the file of that name in the watermark folder.
   void ResolveWatermarkInFolder();
   void SetFieldQuietly(LControl* ioField, std::int32_t inValue);
+  void WireFourUp();
+  // The "Four-up" tab shows the cells' panel; the others show the preview's.
+  void ShowPreviewPanel(std::int32_t inTab);
 
   CKestroVideoDocModel mModel;
   LWindow* mWindow = nullptr;
@@ -105,4 +112,7 @@ class CKestroDoc : public LDocument, public LListener, public LBroadcaster, publ
   CEffectsListView* mEffects = nullptr;
   CFilterList* mFilters = nullptr;
   CVideoList* mTimeLine = nullptr;
+  LControl* mPreviewTabs = nullptr;
+  CodecFourUp* mFourUp[4] = {};
+  CSyncronizedFourUp mFourUpSync;
 };

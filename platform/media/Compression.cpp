@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
@@ -569,6 +570,12 @@ OSErr CompleteSequenceFrames(ImageSequence inSequence) {
   CompressionSequence* sequence = FindSequence<CompressionSequence>(inSequence);
   if (!sequence || sequence->delivering) return err::kParamError;
   return DeliverQueued(*sequence, 0);
+}
+
+OSErr DeliverFinishedSequenceFrames(ImageSequence inSequence) {
+  CompressionSequence* sequence = FindSequence<CompressionSequence>(inSequence);
+  if (!sequence || sequence->delivering) return err::kParamError;
+  return DeliverQueued(*sequence, std::numeric_limits<std::size_t>::max());
 }
 
 OSErr SetCSequenceFrameRate(ImageSequence inSequence, Fixed inFrameRate) {

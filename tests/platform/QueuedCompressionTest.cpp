@@ -3,6 +3,7 @@
 // ending a sequence with frames outstanding behave.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -271,6 +272,35 @@ TEST_F(QueuedCompressionErrors, BadArgumentsAnswerAnError) {
   EXPECT_EQ(media::CompleteSequenceFrames(0), err::kParamError);
   EXPECT_TRUE(collector.frames.empty());
   EXPECT_EQ(media::CDSequenceEnd(sequence.release()), 0);
+}
+
+// Taking the finished frames never waits: polled while the workers encode, every frame still
+// comes back once, in order, and the one still in work stays for a later poll.
+TEST_F(QueuedCompressionErrors, FinishedFramesComeBackInOrderWithoutWaiting) {
+  for (const CodecType type : {FourCC("apcn"), FourCC("avc1")}) {
+    SCOPED_TRACE(type == FourCC("apcn") ? "apcn" : "avc1");
+    OwnedSequence sequence = Begin(mPicture.get(), type, mDescription.get());
+    Collector collector;
+    for (int i = 0; i < 3; ++i) {
+      PaintFrame(mPicture.get(), i);
+      ASSERT_EQ(media::CompressSequenceFrameQueued(sequence.get(), mPicture.get(), nullptr, kCodecFlagForceKeyFrame,
+                                                   Collect, &collector),
+                0);
+    }
+    for (int poll = 0; poll < 10000 && collector.frames.size() < 3; ++poll) {
+      ASSERT_EQ(media::DeliverFinishedSequenceFrames(sequence.get()), 0);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_EQ(collector.frames.size(), 3u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(collector.frames[std::size_t(i)].number, i);
+    const std::vector<int> marks = DecodedMarks(collector.frames);
+    ASSERT_EQ(marks.size(), 3u);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(marks[std::size_t(i)], MarkOf(i), 10) << "frame " << i;
+    EXPECT_EQ(media::DeliverFinishedSequenceFrames(sequence.get()), 0) << "nothing left";
+    EXPECT_EQ(collector.frames.size(), 3u);
+    EXPECT_EQ(media::CDSequenceEnd(sequence.release()), 0);
+  }
+  EXPECT_EQ(media::DeliverFinishedSequenceFrames(0), err::kParamError);
 }
 
 }  // namespace
