@@ -24,9 +24,6 @@ std::string CreateUniqueIni(const std::filesystem::path& inFolder) {
   return pattern;
 }
 
-bool StartDetached(const std::string& inProgram, const QStringList& inArguments, const std::string& inFolder) {
-  return QProcess::startDetached(QString::fromStdString(inProgram), inArguments, QString::fromStdString(inFolder));
-}
 
 void ShowDropletError(const std::string& inText) {
   tav::ui::MessageBoxRequest request;
@@ -90,7 +87,22 @@ bool DropletLauncher::StartProduct(const QStringList& inArguments) {
   if (!product) return false;
   const std::optional<std::string> folder = ReadRegistryString(product->registryKey, kProgramFolderValue);
   if (!folder || folder->empty()) return false;
-  return StartDetached(*folder + product->programFile, inArguments, *folder);
+  return Start(*folder + product->programFile, inArguments, *folder);
+}
+
+bool DropletLauncher::Start(const std::string& inProgram, const QStringList& inArguments,
+                            const std::string& inFolder) {
+  mProgramExitStatus = 0;
+  if (!mWaitForProgram)
+    return QProcess::startDetached(QString::fromStdString(inProgram), inArguments, QString::fromStdString(inFolder));
+  QProcess program;
+  program.setProcessChannelMode(QProcess::ForwardedChannels);
+  program.setWorkingDirectory(QString::fromStdString(inFolder));
+  program.start(QString::fromStdString(inProgram), inArguments);
+  if (!program.waitForStarted(-1)) return false;
+  program.waitForFinished(-1);
+  mProgramExitStatus = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : 1;
+  return true;
 }
 
 bool DropletLauncher::Locate(const QStringList& inArguments) {
@@ -107,7 +119,7 @@ bool DropletLauncher::Locate(const QStringList& inArguments) {
   const std::vector<std::string> chosen = tav::ui::ChooseFilesToOpen(request);
   if (chosen.empty()) return false;
   const std::string folder = std::filesystem::path(chosen.front()).parent_path().string();
-  if (!StartDetached(chosen.front(), inArguments, folder)) return false;
+  if (!Start(chosen.front(), inArguments, folder)) return false;
   // The lookup appends the program file to "Path", so the folder is what is stored.
   WriteRegistryString(product->registryKey, kProgramFolderValue, folder);
   return true;

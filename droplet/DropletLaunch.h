@@ -37,13 +37,23 @@ class DropletLauncher {
   // The INI file of the last launch.
   const std::string& IniPath() const { return mIniPath; }
 
+  // Run from a shell (files named on the command line): the program runs as a child whose
+  // output goes where the droplet's goes, and Launch returns once it has ended, so that
+  // `parallel ./droplet ::: *.mov` runs as many conversions as it is told to at once.
+  void SetWaitForProgram(bool inWait) { mWaitForProgram = inWait; }
+  // The program's exit status after a launch that waited; 0 otherwise.
+  int ProgramExitStatus() const { return mProgramExitStatus; }
+
  private:
   bool StartProduct(const QStringList& inArguments);
   bool Locate(const QStringList& inArguments);
+  bool Start(const std::string& inProgram, const QStringList& inArguments, const std::string& inFolder);
 
   std::string mMarker;
   std::string mDropletPath;
   std::string mIniPath;
+  bool mWaitForProgram = false;
+  int mProgramExitStatus = 0;
 };
 
 }  // namespace tavlet

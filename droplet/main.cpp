@@ -34,11 +34,18 @@ int main(int argc, char** argv) {
   QCoreApplication::setOrganizationName(QStringLiteral("Brevani Software Inc."));
   QCoreApplication::setApplicationName(QStringLiteral("Droplet"));
 
-  if (!files.empty() && tavlet::HasNoDisplay()) {
-    QCoreApplication application(argc, argv);
-    tavlet::HeadlessResponder responder;
-    tav::ui::StModalResponder answering(responder);
-    return launcher.Launch(files) ? 0 : 1;
+  // Files named on the command line (a shell, GNU parallel, a file manager's launcher): no
+  // window; the conversion runs as a child and its exit status is the droplet's.
+  if (!files.empty()) {
+    launcher.SetWaitForProgram(true);
+    if (tavlet::HasNoDisplay()) {
+      QCoreApplication application(argc, argv);
+      tavlet::HeadlessResponder responder;
+      tav::ui::StModalResponder answering(responder);
+      return launcher.Launch(files) ? launcher.ProgramExitStatus() : 1;
+    }
+    QApplication application(argc, argv);
+    return launcher.Launch(files) ? launcher.ProgramExitStatus() : 1;
   }
 
   if (files.empty() && tavlet::HasNoDisplay() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
@@ -48,9 +55,5 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   tavlet::CMainFrame window(launcher);
   window.show();
-  if (!files.empty()) {
-    window.LaunchAndClose(files);
-    return 0;
-  }
   return application.exec();
 }

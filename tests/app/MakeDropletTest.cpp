@@ -23,6 +23,7 @@
 #include "platform/ui/RecordingResponder.h"
 #include "platform/ui/ResourceFile.h"
 #include "settings/ListFolder.h"
+#include "tests/support/ExportHelper.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/ProgramApplication.h"
 
@@ -199,6 +200,65 @@ TEST_F(MakeDropletTest, TheLauncherBesideTheDropletTakesMoviesAndNamesItWhole) {
   EXPECT_FALSE(keys.at("Icon").empty());
   EXPECT_NE(keys.at("MimeType").find("video/quicktime;"), std::string::npos);
   EXPECT_NE(keys.at("MimeType").find("video/mp4;"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The road a user takes on a machine without a display: a document's settings become a
+// droplet, and GNU parallel runs it over movies, each run waiting for its conversion and
+// answering its status.
+TEST_F(MakeDropletTest, ADropletMadeFromADocumentConvertsMoviesUnderGnuParallel) {
+  if (tav::test::RunCommand("parallel --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "GNU parallel is missing";
+  CKestroDoc& doc = Open();
+  doc.GetModel().PlaceVideoSegment(tav::test::MakeVideoSetting(tav::FourCC("jpeg"), 0x300, 0), TimeRecord{0, 600});
+  ASSERT_TRUE(doc.GetModel().IsReadyToConvert());
+  const fs::path work = fs::path(sFolder) / "road";
+  fs::create_directories(work);
+  mResponder.saveTo = (work / "Web JPEG").string();
+  ASSERT_TRUE(doc.ObeyCommand(kCmdMakeDroplet));
+  ASSERT_TRUE(fs::exists(work / "Web JPEG"));
+
+  // Where the droplet finds the program, as start-up records it.
+  const fs::path config = work / "config";
+  fs::create_directories(config / "Brevani");
+  const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
+  std::ofstream(config / "Brevani" / "registry.ini") << "[SOFTWARE\\Brevani\\Tavrel\\Win32]\nPath=" << bin.string()
+                                                      << "\n";
+  std::vector<std::string> movies;
+  for (const char* name : {"one", "two", "three"}) {
+    movies.push_back((work / (std::string(name) + ".mov")).string());
+    fs::copy_file(sMovie, movies.back());
+  }
+  std::ofstream(work / "broken.mov") << "not a movie at all";
+  const std::string run = "cd '" + work.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME='" +
+                          config.string() + "' parallel -q -j2 './Web JPEG' ::: ";
+
+  std::string output;
+  // One job fails (the broken movie), so parallel answers 1; the others are converted.
+  EXPECT_EQ(tav::test::RunCommand(run + "one.mov two.mov three.mov broken.mov 2>&1", &output), 1) << output;
+  const fs::path out = work / "Web JPEG Output";
+  for (const char* name : {"one", "two", "three"}) {
+    SCOPED_TRACE(name);
+    const fs::path converted = out / (std::string(name) + ".mov");
+    ASSERT_TRUE(fs::exists(converted)) << output;
+    std::string codec;
+    ASSERT_EQ(tav::test::RunCommand("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 '" +
+                                        converted.string() + "'",
+                                    &codec),
+              0);
+    EXPECT_EQ(codec.substr(0, codec.find('\n')), "mjpeg");
+  }
+  EXPECT_FALSE(fs::exists(out / "broken.mov"));
+  EXPECT_NE(output.find("broken.mov"), std::string::npos) << output;
+
+  // Good movies only: every run succeeds, and nothing already there is replaced.
+  EXPECT_EQ(tav::test::RunCommand(run + "one.mov two.mov 2>&1", &output), 0) << output;
+  EXPECT_TRUE(fs::exists(out / "one 2.mov"));
+  EXPECT_TRUE(fs::exists(out / "two 2.mov"));
+  // No list of files is left behind.
+  for (const auto& entry : fs::directory_iterator(work)) EXPECT_NE(entry.path().extension(), ".ini") << entry.path();
 }
 
 }  // namespace
