@@ -2,6 +2,7 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
@@ -17,7 +18,9 @@ std::vector<std::string> LocalFilesOf(const QList<QUrl>& inUrls) {
 }
 
 CMainFrame::CMainFrame(DropletLauncher& ioLauncher) : mLauncher(ioLauncher) {
-  setWindowTitle(QStringLiteral("Droplet"));
+  // The droplet is known by its file's name ("Web H264").
+  const QString name = QFileInfo(QString::fromStdString(ioLauncher.DropletPath())).fileName();
+  setWindowTitle(name.isEmpty() ? QStringLiteral("Droplet") : name);
   setAcceptDrops(true);
   QMenu* fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
   fileMenu->addAction(QStringLiteral("E&xit"), QKeySequence::Quit, this, &QWidget::close);

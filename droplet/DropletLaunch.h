@@ -34,6 +34,7 @@ class DropletLauncher {
   // When nothing could be started the INI file is removed again.
   bool Launch(const std::vector<std::string>& inFiles);
 
+  const std::string& DropletPath() const { return mDropletPath; }
   // The INI file of the last launch.
   const std::string& IniPath() const { return mIniPath; }
 

@@ -201,6 +201,7 @@ TEST_F(DropletLaunchTest, FilesDroppedOnTheWindowLaunchAsFilesOnTheCommandLineDo
   tavlet::DropletLauncher launcher("VANTOKRIS", mDroplet);
   tavlet::CMainFrame window(launcher);
   window.show();
+  EXPECT_EQ(window.windowTitle().toStdString(), std::filesystem::path(mDroplet).filename().string());
   const std::vector<std::string> files = {mFolder + "/b movie.mov", mFolder + "/a.mov"};
   QMimeData data;
   // A web address among the files is no file to convert.
