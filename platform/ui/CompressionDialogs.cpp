@@ -4,41 +4,13 @@
 #include <QDialog>
 
 #include "platform/client/SettingsContainers.h"
+#include "platform/ui/DialogSession.h"
 #include "platform/ui/Modal.h"
 #include "platform/ui/SoundSettingsDialog.h"
 #include "platform/ui/VideoCompressionDialog.h"
 #include "tav/Errors.h"
 
 namespace tav::ui {
-namespace {
-
-// A dialog run through the modal seam: OK ends the session with 900, anything else with 901.
-class DialogSession : public ModalSession {
- public:
-  explicit DialogSession(QDialog& inDialog) : mDialog(inDialog) {
-    QObject::connect(&inDialog, &QDialog::finished, &inDialog, [this](int inResult) {
-      EndSession(inResult == QDialog::Accepted ? kDialogOkMessage : kSessionCancelMessage);
-    });
-  }
-  QWidget* SessionWindow() override { return &mDialog; }
-  void EndSession(std::int32_t inMessage) override {
-    if (mDone) return;
-    mResult = inMessage;
-    mDone = true;
-  }
-  bool IsSessionDone() const override { return mDone; }
-  std::int32_t SessionResult() const override { return mResult; }
-
- private:
-  QDialog& mDialog;
-  bool mDone = false;
-  std::int32_t mResult = kSessionCancelMessage;
-};
-
-// Widgets need a QApplication; without one (a batch run) no dialog can be answered.
-bool CanShowDialogs() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
-
-}  // namespace
 
 bool RequestVideoCompressionSettings(OwnedAtomContainer& ioSettings, GWorldPtr inTestPicture) {
   if (client::IsMarkerContainer(ioSettings.get()) || !CanShowDialogs()) return false;

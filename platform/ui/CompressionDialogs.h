@@ -24,10 +24,9 @@
 #include <vector>
 
 #include "platform/client/OwnedHandle.h"
+#include "platform/ui/DialogSession.h"
 
 namespace tav::ui {
-
-inline constexpr std::int32_t kDialogOkMessage = 900;
 
 // Shows the video dialog on ioSettings (null: the dialog's defaults). inTestPicture, when
 // given, is compressed with the current values as they change. On OK ioSettings is replaced

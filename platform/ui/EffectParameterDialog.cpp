@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "platform/client/Platform.h"
+#include "platform/ui/DialogSession.h"
 #include "platform/ui/CompressionDialogs.h"
 #include "platform/ui/Modal.h"
 #include "tav/CompressionSettings.h"
@@ -89,28 +90,6 @@ OSType EffectTypeOf(AtomContainer inDescription) {
   return OSType(Read32(what));
 }
 
-// A dialog run through the modal seam: OK ends the session with 900, anything else with 901.
-class EffectDialogSession : public ModalSession {
- public:
-  explicit EffectDialogSession(QDialog& inDialog) : mDialog(inDialog) {
-    QObject::connect(&inDialog, &QDialog::finished, &inDialog, [this](int inResult) {
-      EndSession(inResult == QDialog::Accepted ? kDialogOkMessage : kSessionCancelMessage);
-    });
-  }
-  QWidget* SessionWindow() override { return &mDialog; }
-  void EndSession(std::int32_t inMessage) override {
-    if (mDone) return;
-    mResult = inMessage;
-    mDone = true;
-  }
-  bool IsSessionDone() const override { return mDone; }
-  std::int32_t SessionResult() const override { return mResult; }
-
- private:
-  QDialog& mDialog;
-  bool mDone = false;
-  std::int32_t mResult = kSessionCancelMessage;
-};
 
 }  // namespace
 
@@ -189,14 +168,7 @@ EffectParameterDialog::EffectParameterDialog(AtomContainer inDescription, const 
     mPreview->setParent(this);
   }
 
-  auto* buttons = new QDialogButtonBox;
-  QPushButton* ok = buttons->addButton(QDialogButtonBox::Ok);
-  ok->setObjectName(QStringLiteral("ok"));
-  ok->setDefault(true);
-  QPushButton* cancel = buttons->addButton(QDialogButtonBox::Cancel);
-  cancel->setObjectName(QStringLiteral("cancel"));
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  QDialogButtonBox* buttons = MakeOkCancelButtons(*this);
 
   auto* whole = new QVBoxLayout(this);
   whole->addLayout(columns);
@@ -210,7 +182,7 @@ EffectParameterDialog::EffectParameterDialog(AtomContainer inDescription, const 
   } else {
     ChooseEffect(given, inDescription);
   }
-  mOk = ok;
+  mOk = buttons->button(QDialogButtonBox::Ok);
   mOk->setEnabled(mType != 0);
   // The first picture is there when the dialog shows.
   mPreviewTimer.stop();
@@ -378,7 +350,7 @@ bool RequestEffectParameters(AtomContainer ioDescription, const EffectDialogRequ
   if (!ioDescription || !qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
   EffectParameterDialog dialog(ioDescription, inRequest);
   if (!dialog.HasEffect()) return false;
-  EffectDialogSession session(dialog);
+  DialogSession session(dialog);
   if (RunModalSession(session) != kDialogOkMessage) return false;
   return dialog.WriteValues(ioDescription);
 }

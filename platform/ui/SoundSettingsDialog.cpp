@@ -1,4 +1,5 @@
 #include "platform/ui/SoundSettingsDialog.h"
+#include "platform/ui/DialogSession.h"
 
 #include <algorithm>
 #include <cmath>
@@ -185,14 +186,7 @@ void SoundSettingsDialog::BuildControls() {
   form->addRow(QStringLiteral("Sample size:"), mSampleSize);
   for (QComboBox* combo : {mFormat, mRate, mChannels, mSampleSize}) combo->setMinimumContentsLength(18);
 
-  auto* buttons = new QDialogButtonBox;
-  QPushButton* ok = buttons->addButton(QDialogButtonBox::Ok);
-  ok->setObjectName(QStringLiteral("ok"));
-  ok->setDefault(true);
-  QPushButton* cancel = buttons->addButton(QDialogButtonBox::Cancel);
-  cancel->setObjectName(QStringLiteral("cancel"));
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  QDialogButtonBox* buttons = MakeOkCancelButtons(*this);
 
   auto* whole = new QVBoxLayout(this);
   whole->addWidget(format);

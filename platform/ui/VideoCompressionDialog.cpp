@@ -1,4 +1,5 @@
 #include "platform/ui/VideoCompressionDialog.h"
+#include "platform/ui/DialogSession.h"
 
 #include <algorithm>
 #include <cmath>
@@ -284,14 +285,7 @@ void VideoCompressionDialog::BuildControls(bool inWithPreview) {
     mCompressedSize->setParent(this);
   }
 
-  auto* buttons = new QDialogButtonBox;
-  QPushButton* ok = buttons->addButton(QDialogButtonBox::Ok);
-  ok->setObjectName(QStringLiteral("ok"));
-  ok->setDefault(true);
-  QPushButton* cancel = buttons->addButton(QDialogButtonBox::Cancel);
-  cancel->setObjectName(QStringLiteral("cancel"));
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  QDialogButtonBox* buttons = MakeOkCancelButtons(*this);
 
   auto* whole = new QVBoxLayout(this);
   whole->addLayout(columns);
