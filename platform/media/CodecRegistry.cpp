@@ -302,6 +302,12 @@ void ConfigureProRes(const EncoderSetup& inSetup) {
   av_dict_set(inSetup.options, "vendor", "tavr", 0);
 }
 
+// The faster ProRes encoder: the profile alone sets its data rate, so it has one quality.
+void ConfigureProResFixed(const EncoderSetup& inSetup) {
+  inSetup.context->profile = inSetup.codec.profile;
+  av_dict_set(inSetup.options, "vendor", "tavr", 0);
+}
+
 // ---- the compressors ----
 
 constexpr CodecQ kOneQuality = 0x400;
@@ -342,15 +348,18 @@ std::vector<CodecDescriptor> MakeRows() {
        .depths = {{24, AV_PIX_FMT_YUV420P}}, .temporal = true, .dataRate = true, .keyOnRequest = true,
        .sizes = {.minWidth = 16, .minHeight = 16, .alignWidth = 2, .alignHeight = 2},
        .configExtension = FourCC("hvcC"), .configure = ConfigureX26x<true>, .package = PackageHevc},
-      {.type = FourCC("apco"), .name = "ProRes 422 Proxy", .codecId = AV_CODEC_ID_PRORES, .encoderName = "prores_ks",
-       .profile = FF_PROFILE_PRORES_PROXY, .depths = {{24, AV_PIX_FMT_YUV422P10LE}}, .configure = ConfigureProRes<240>},
-      {.type = FourCC("apcs"), .name = "ProRes 422 LT", .codecId = AV_CODEC_ID_PRORES, .encoderName = "prores_ks",
-       .profile = FF_PROFILE_PRORES_LT, .depths = {{24, AV_PIX_FMT_YUV422P10LE}}, .configure = ConfigureProRes<560>},
-      {.type = FourCC("apcn"), .name = "ProRes 422", .codecId = AV_CODEC_ID_PRORES, .encoderName = "prores_ks",
-       .profile = FF_PROFILE_PRORES_STANDARD, .depths = {{24, AV_PIX_FMT_YUV422P10LE}},
-       .configure = ConfigureProRes<800>},
-      {.type = FourCC("apch"), .name = "ProRes 422 HQ", .codecId = AV_CODEC_ID_PRORES, .encoderName = "prores_ks",
-       .profile = FF_PROFILE_PRORES_HQ, .depths = {{24, AV_PIX_FMT_YUV422P10LE}}, .configure = ConfigureProRes<1200>},
+      {.type = FourCC("apco"), .name = "ProRes 422 Proxy", .codecId = AV_CODEC_ID_PRORES, .encoderName = "prores_aw",
+       .profile = FF_PROFILE_PRORES_PROXY, .depths = {{24, AV_PIX_FMT_YUV422P10LE}}, .minQuality = kFixedRate,
+       .maxQuality = kFixedRate, .configure = ConfigureProResFixed},
+      {.type = FourCC("apcs"), .name = "ProRes 422 LT", .codecId = AV_CODEC_ID_PRORES, .encoderName = "prores_aw",
+       .profile = FF_PROFILE_PRORES_LT, .depths = {{24, AV_PIX_FMT_YUV422P10LE}}, .minQuality = kFixedRate,
+       .maxQuality = kFixedRate, .configure = ConfigureProResFixed},
+      {.type = FourCC("apcn"), .name = "ProRes 422", .codecId = AV_CODEC_ID_PRORES, .encoderName = "prores_aw",
+       .profile = FF_PROFILE_PRORES_STANDARD, .depths = {{24, AV_PIX_FMT_YUV422P10LE}}, .minQuality = kFixedRate,
+       .maxQuality = kFixedRate, .configure = ConfigureProResFixed},
+      {.type = FourCC("apch"), .name = "ProRes 422 HQ", .codecId = AV_CODEC_ID_PRORES, .encoderName = "prores_aw",
+       .profile = FF_PROFILE_PRORES_HQ, .depths = {{24, AV_PIX_FMT_YUV422P10LE}}, .minQuality = kFixedRate,
+       .maxQuality = kFixedRate, .configure = ConfigureProResFixed},
       {.type = FourCC("ap4h"), .name = "ProRes 4444", .codecId = AV_CODEC_ID_PRORES, .encoderName = "prores_ks",
        .profile = FF_PROFILE_PRORES_4444, .depths = {{24, AV_PIX_FMT_YUV444P10LE}, {32, AV_PIX_FMT_YUVA444P10LE}},
        .configure = ConfigureProRes<1800>},

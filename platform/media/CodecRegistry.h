@@ -9,10 +9,11 @@
 //   jpeg, mp4v, SVQ1       31    12     6      3      2      1      fixed quantiser (qscale)
 //   avc1, hvc1             51    32     23     18     12     0      constant rate factor (crf)
 //   cvid                   lambda = quantiser above x FF_LAMBDA_SCALE (cinepak's rate-distortion weight)
-//   ProRes family          0.25  0.5    1.0    1.5    2.0    3.0    x the type's bits per macroblock
-//                                                                   (apco 240, apcs 560, apcn 800,
-//                                                                    apch 1200, ap4h 1800, ap4x 2700;
-//                                                                    at least 128, the encoder's floor)
+//   ap4h, ap4x             0.25  0.5    1.0    1.5    2.0    3.0    x the type's bits per macroblock
+//                                                                   (ap4h 1800, ap4x 2700; at least
+//                                                                    128, the encoder's floor)
+//   apco, apcs, apcn, apch the profile's own data rate (prores_aw, about three times faster than
+//                          prores_ks at the same or better quality); q is not used
 //   jpeg                   4:2:0 below 0x300, 4:4:4 from 0x300
 //   AVdn (DNxHR)           LB below 0x180, SQ below 0x280, HQ below 0x380, HQX (10-bit) above
 //   raw, png, rle, tiff, tga, sgi   lossless at every quality; q is not used

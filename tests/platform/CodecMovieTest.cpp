@@ -185,6 +185,32 @@ TEST(CodecMovieTest, EveryCompressorsSamplesPlayInAMovie) {
   }
 }
 
+// Each ProRes type is read back as its own profile, whichever encoder wrote it.
+TEST(CodecMovieTest, ProResTypesAreReadAsTheirProfiles) {
+  const std::string folder = FreshFolder("CodecMovieProRes");
+  const std::pair<const char*, const char*> cases[] = {{"apco", "Proxy"},    {"apcs", "LT"},   {"apcn", "Standard"},
+                                                       {"apch", "HQ"},       {"ap4h", "4444"}, {"ap4x", "XQ"}};
+  kWidth = 96;
+  kHeight = 64;
+  OwnedGWorld picture = MakeWorld(kWidth, kHeight);
+  for (const auto& [text, profile] : cases) {
+    const CodecType type = FourCC(*reinterpret_cast<const char(*)[5]>(text));
+    if (!media::FindCodec(type)) continue;
+    SCOPED_TRACE(text);
+    std::vector<Sample> samples;
+    std::vector<std::uint8_t> block;
+    ASSERT_NO_FATAL_FAILURE(CompressFrames(picture.get(), type, 0, 2, samples, block));
+    const std::string path = folder + "/" + text + ".mov";
+    ASSERT_EQ(Mux(path, block, samples), "");
+    std::string probed;
+    ASSERT_EQ(RunCommand("ffprobe -v error -select_streams v:0 -show_entries stream=codec_tag_string,profile "
+                         "-of csv=p=0 '" + path + "'",
+                         &probed),
+              0);
+    EXPECT_EQ(probed, std::string(profile) + "," + text + "\n");
+  }
+}
+
 // Compressors that code only aligned sizes (4:2:0 H.264 and HEVC, v210, Cinepak) take any
 // size: the coded frame grows by the picture's own last column and row, so the picture is
 // neither scaled nor cut, and what ffmpeg decodes is the picture with that edge repeated.
