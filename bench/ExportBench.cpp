@@ -4,7 +4,10 @@
 // 'avc1' at normal quality, sound to 16-bit big-endian PCM. Each export runs in a child
 // process so that its peak memory can be read; the best of five runs of each side counts,
 // and the least CPU time (user + system) of each is printed beside it.
-// Run: build/bin/bench_export [seconds ...] [jpeg|avc1]   (default: 20 60, both; needs ffmpeg on the PATH)
+// A second table re-encodes the source as it stands, the sound copied, to 'apcn', 'png ' and
+// 'mp4v' at normal quality, against ffmpeg with the matching encoder.
+// Run: build/bin/bench_export [seconds ...] [jpeg|avc1|apcn|png|mp4v]
+//      (default: 20 60, every compressor; needs ffmpeg on the PATH)
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -30,7 +33,15 @@ using namespace tav::test;
 struct Job {
   const char* codec;
   bool blur;
+  bool straight = false;  // the source re-encoded as it stands, its sound copied
 };
+
+// The ffmpeg command line's encoder for a straight re-encode to this compressor.
+std::string StraightVideo(const std::string& inCodec) {
+  if (inCodec == "apcn") return "-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le";
+  if (inCodec == "png ") return "-c:v png -pix_fmt rgb24";
+  return "-c:v mpeg4 -q:v 6";  // normal quality: quantiser 6
+}
 
 std::string MakeSource(const std::string& inFolder, int inSeconds) {
   const std::string path = inFolder + "/source-" + std::to_string(inSeconds) + ".mov";
@@ -57,6 +68,14 @@ int ExportOnce(const std::string& inSource, const std::string& inMark, const std
   if (tav::client::PlatformBinding::Initialize(0) != 0) return 99;
   CEffectsFrameProcessor frames;
   ExportPlan plan;
+  if (inJob.straight) {
+    plan.video = {{MakeVideoSetting(tav::FourCC(*reinterpret_cast<const char(*)[5]>(inJob.codec)), tav::kQualityNormal,
+                                    30),
+                   0, 1e6}};
+    const tav::OSErr result = ExportMovie(inSource, inOutput, plan);
+    if (result != 0) std::fprintf(stderr, "export: %d\n", int(result));
+    return result == 0 ? 0 : 1;
+  }
   plan.video = {{MakeVideoSetting(tav::FourCC(inJob.codec[0] == 'j' ? "jpeg" : "avc1"), tav::kQualityNormal, 30), 0,
                  1e6}};
   plan.sound = MakeSoundSetting(tav::FourCC("twos"), 48000, 2, 16);
@@ -117,6 +136,19 @@ Measured Ours(const std::string& inSource, const std::string& inMark, const std:
 }
 
 Measured Theirs(const std::string& inSource, const std::string& inMark, const std::string& inOutput, const Job& inJob) {
+  if (inJob.straight) {
+    const std::string command = "ffmpeg -nostdin -v error -y -i '" + inSource + "' " + StraightVideo(inJob.codec) +
+                                " -c:a copy '" + inOutput + "'";
+    rusage before{}, after{};
+    getrusage(RUSAGE_CHILDREN, &before);
+    const auto start = Clock::now();
+    Measured measured;
+    measured.ok = std::system(command.c_str()) == 0;
+    measured.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    getrusage(RUSAGE_CHILDREN, &after);
+    measured.cpuSeconds = CpuSeconds(after) - CpuSeconds(before);
+    return measured;
+  }
   const std::string video = inJob.codec[0] == 'j' ? "-c:v mjpeg -q:v 6 -pix_fmt yuvj420p"
                                                   : "-c:v libx264 -preset medium -tune zerolatency -crf 23";
   std::string chain = "[0:v]transpose=1,crop=640:1200:40:40,scale=480:848";
@@ -160,10 +192,13 @@ int main(int argc, char** argv) {
     const std::string source = MakeSource(folder, seconds);
     const double frames = 30.0 * seconds;
     // The long source shows whether memory grows with the movie; the short one runs the table.
-    const std::vector<Job> jobs = seconds <= 20 ? std::vector<Job>{{"jpeg", false}, {"jpeg", true}, {"avc1", false}, {"avc1", true}}
-                                                : std::vector<Job>{{"jpeg", false}, {"avc1", false}};
+    std::vector<Job> jobs = seconds <= 20 ? std::vector<Job>{{"jpeg", false}, {"jpeg", true}, {"avc1", false}, {"avc1", true}}
+                                          : std::vector<Job>{{"jpeg", false}, {"avc1", false}};
+    if (seconds <= 20) jobs.insert(jobs.end(), {{"apcn", false, true}, {"png ", false, true}, {"mp4v", false, true}});
     for (const Job& job : jobs) {
-      if (!onlyCodec.empty() && onlyCodec != job.codec) continue;
+      std::string name = job.codec;
+      if (name.back() == ' ') name.pop_back();
+      if (!onlyCodec.empty() && onlyCodec != name) continue;
       // Each side runs kRounds times, taking turns; the fastest run of each counts, so that a
       // moment of load elsewhere on the machine does not decide the ratio.
       Measured ours, theirs;
@@ -178,7 +213,7 @@ int main(int argc, char** argv) {
         ours.ok = (round == 0 || ours.ok) && oursNow.ok;
         theirs.ok = (round == 0 || theirs.ok) && theirsNow.ok;
       }
-      std::printf("%-8s %-5s %4d %9.1f %9.1f %7.2f %10.1f %9.1f %9.1f %8.1f %8.1f%s\n", job.codec, job.blur ? "on" : "off",
+      std::printf("%-8s %-5s %4d %9.1f %9.1f %7.2f %10.1f %9.1f %9.1f %8.1f %8.1f%s\n", name.c_str(), job.straight ? "-" : job.blur ? "on" : "off",
                   seconds, frames / ours.seconds, frames / theirs.seconds, theirs.seconds / ours.seconds,
                   ours.peakKiB / 1024.0, FileMegabytes(folder + "/ours.mov"), FileMegabytes(folder + "/theirs.mov"),
                   ours.cpuSeconds, theirs.cpuSeconds,
