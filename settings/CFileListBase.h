@@ -80,7 +80,7 @@ class CFileListBase : public LView, public LPeriodical, public LCommander, publi
   const TArray<tav::FSSpec>& GetItems() const { return mItems; }
   const tav::FSSpec& GetSelectedItem() const { return mSelectedItem; }
   bool HasSelection() const { return mSelectedItem.name[0] != 0; }
-  // 1-based; 0 when the spec is not listed.
+  // 1-based; 0 when the FSSpec is not listed.
   ArrayIndex IndexOfItem(const tav::FSSpec& inSpec) const;
   const SFileListGeometry& GetGeometry() const { return mGeometry; }
   // False for a listed file whose contents the list cannot use.

@@ -14,7 +14,7 @@ inline constexpr tav::OSType kSettingsCreator = tav::FourCC("Tvr6");
 inline constexpr tav::OSType kVideoSettingsFileType = tav::FourCC("QTcd");
 inline constexpr tav::OSType kAudioSettingsFileType = tav::FourCC("QTac");
 
-// The specification of a native path; nothing when no FSSpec can hold it (over 255 bytes).
+// The FSSpec of a native path; nothing when no FSSpec can hold it (over 255 bytes).
 std::optional<tav::FSSpec> SpecOfPath(const std::filesystem::path& inPath);
 std::filesystem::path PathOfSpec(const tav::FSSpec& inSpec);
 

@@ -69,8 +69,8 @@ bool SetNameText(tav::AtomContainer ioSegment, const std::string& inName) {
   return SetSegmentName(ioSegment, name);
 }
 
-// The file a drop names: a drag record (type, creator, flags, file specification) or a
-// bare file specification.
+// The file a drop names: a drag record (type, creator, flags, FSSpec) or a
+// bare FSSpec.
 std::optional<tav::FSSpec> DroppedFile(tav::Handle inData) {
   if (!inData || !*inData) return std::nullopt;
   const auto size = static_cast<std::size_t>(std::max(0, tav::GetHandleSize(inData)));

@@ -38,7 +38,7 @@ constexpr int kSide = CodecFourUp::kMargin / 2;
 
 QString IndString(std::int16_t inItem) { return QString::fromStdString(tav::ui::GetIndString(kStringList, inItem)); }
 
-// The file a drop names: the list's drag record, or a bare file specification.
+// The file a drop names: the list's drag record, or a bare FSSpec.
 std::optional<tav::FSSpec> DroppedFile(tav::Handle inData) {
   if (!inData || !*inData) return std::nullopt;
   const auto size = static_cast<std::size_t>(std::max(0, tav::GetHandleSize(inData)));
