@@ -5,16 +5,15 @@
 #include <QImage>
 
 #include "platform/client/OwnedHandle.h"
+#include "platform/ui/PictureImages.h"
 #include "tav/Types.h"
 
 namespace tavrel {
 
 // A 24-bit copy of the picture; null when it cannot be made.
 tav::OwnedGWorld CopyPicture(tav::GWorldPtr inPicture);
-// A 24-bit picture holding the image; null for a null image or one too large for a picture.
-tav::OwnedGWorld PictureOfImage(const QImage& inImage);
-// The picture's pixels as an RGB888 image; null when it has none.
-QImage ImageOfPicture(tav::GWorldPtr inPicture);
+using tav::ui::ImageOfPicture;
+using tav::ui::PictureOfImage;
 // The picture with the effect applied (the picture itself is left as it is); the picture
 // unchanged when the effect does not render; null without a picture.
 QImage FilteredImage(tav::GWorldPtr inPicture, tav::AtomContainer inEffect);

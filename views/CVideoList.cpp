@@ -74,11 +74,7 @@ bool SetNameText(tav::AtomContainer ioSegment, const std::string& inName) {
 std::optional<tav::FSSpec> DroppedFile(tav::Handle inData) {
   if (!inData || !*inData) return std::nullopt;
   const auto size = static_cast<std::size_t>(std::max(0, tav::GetHandleSize(inData)));
-  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(*inData), size);
-  if (size >= tav::client::kDragRecordSize) {
-    if (auto record = tav::client::DecodeDragRecord(bytes.first(tav::client::kDragRecordSize))) return record->spec;
-  }
-  return tav::client::DecodeFileSpec(bytes);
+  return tav::client::DroppedFileSpec(std::span(reinterpret_cast<const std::uint8_t*>(*inData), size));
 }
 
 // Copies a dialog's new container into the model's own block, so the model keeps owning it.

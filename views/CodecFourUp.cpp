@@ -42,11 +42,7 @@ QString IndString(std::int16_t inItem) { return QString::fromStdString(tav::ui::
 std::optional<tav::FSSpec> DroppedFile(tav::Handle inData) {
   if (!inData || !*inData) return std::nullopt;
   const auto size = static_cast<std::size_t>(std::max(0, tav::GetHandleSize(inData)));
-  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(*inData), size);
-  if (size >= tav::client::kDragRecordSize) {
-    if (auto record = tav::client::DecodeDragRecord(bytes.first(tav::client::kDragRecordSize))) return record->spec;
-  }
-  return tav::client::DecodeFileSpec(bytes);
+  return tav::client::DroppedFileSpec(std::span(reinterpret_cast<const std::uint8_t*>(*inData), size));
 }
 
 std::string NameOfFile(const tav::FSSpec& inSpec) {

@@ -110,4 +110,11 @@ bool SameFileExactly(const FSSpec& inA, const FSSpec& inB) {
   return SameVolumeAndFolder(inA, inB) && NameView(inA.name) == NameView(inB.name);
 }
 
+std::optional<FSSpec> DroppedFileSpec(std::span<const std::uint8_t> inBytes) {
+  if (inBytes.size() >= kDragRecordSize) {
+    if (auto record = DecodeDragRecord(inBytes.first(kDragRecordSize))) return record->spec;
+  }
+  return DecodeFileSpec(inBytes);
+}
+
 }  // namespace tav::client

@@ -41,6 +41,8 @@ std::optional<FSSpec> DecodeFileSpec(std::span<const std::uint8_t> inBytes);
 
 DragRecordBytes EncodeDragRecord(const DragRecord& inRecord);
 std::optional<DragRecord> DecodeDragRecord(std::span<const std::uint8_t> inBytes);
+// The file dropped data names: a drag record's FSSpec, or a bare FSSpec record.
+std::optional<FSSpec> DroppedFileSpec(std::span<const std::uint8_t> inBytes);
 
 // A name of at most 255 bytes as a length-prefixed string; false (and an empty name) for a
 // longer one: names are never shortened.
